@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds every target and runs the whole test suite: a plain build, a build under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
+# ThreadSanitizer, and the fuzz targets for a bounded time.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+need_pkgs=(cmake g++ clang make pkg-config libjsoncpp-dev libgtest-dev libgmock-dev libbenchmark-dev
+           libclang-rt-dev python3)
+missing=()
+for p in "${need_pkgs[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get install -y "${missing[@]}" || { apt-get update && apt-get install -y "${missing[@]}"; }
+    else
+        echo "missing Debian packages: ${missing[*]} (run as root to install them)" >&2
+        exit 1
+    fi
+fi
+
+jobs=$(nproc)
+export CTEST_PARALLEL_LEVEL=$jobs
+
+run_build() { # dir, cmake options..., -- ctest options...
+    local dir=$1; shift
+    local cmake_opts=() ctest_opts=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do cmake_opts+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    ctest_opts=("$@")
+    echo "=== $dir"
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_WERROR=ON "${cmake_opts[@]}"
+    cmake --build "$dir" -j "$jobs"
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" "${ctest_opts[@]}")
+}
+
+run_build build
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_build build-asan -DZUV_SANITIZE=address,undefined
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    run_build build-tsan -DZUV_SANITIZE=thread -- -L threads
+if [ -d tests/fuzz ]; then
+    run_build build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZUV_FUZZ=ON \
+        -- -L fuzz
+fi
+echo "=== all tests passed"
