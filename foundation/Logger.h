@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+class zuvConfig;
+
 enum LOG_LEVEL {
     LOG_LEVEL_DEBUG = 1,
     LOG_LEVEL_INFO = 2,
@@ -49,9 +51,12 @@ public:
     // 2 file, 3 syslog
     int mainSinkType() const { return m_mainSinkType; }
 
-private:
-    Logger();
+    // Builds a logger from the given configuration. getInstance uses the process's
+    // configuration; tests build loggers of their own from configurations they lay.
+    explicit Logger(const zuvConfig& config);
     ~Logger();
+
+private:
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 

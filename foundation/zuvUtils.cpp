@@ -1,0 +1,519 @@
+#include "foundation/zuvUtils.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+
+#include "foundation/Logger.h"
+#include "foundation/zuvHostRoot.h"
+
+namespace {
+
+constexpr const char* kTag = "ZUV_UTILS";
+constexpr const char* kSummaryLog = "/var/log/vmksummary.log";
+constexpr const char* kTopologyFile = "/opt/kvo/zuv/data/zuv_topology.txt";
+constexpr const char* kLoopback = "127.0.0.1";
+constexpr const char* kNotAvailable = "NotAvailable";
+
+using Pipe = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+bool isWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Runs a command whose output is one time stamp per line and keeps the non-empty
+// lines. The output is read straight from the pipe, so no work file is needed.
+// False when the command could not be started or did not end with status 0.
+bool readStampLines(const std::string& command, std::vector<std::string>& lines)
+{
+    FILE* raw = popen(command.c_str(), "r");
+    if (raw == nullptr)
+        return false;
+    std::string line;
+    char buf[256];
+    while (fgets(buf, sizeof(buf), raw) != nullptr) {
+        line += buf;
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+            if (!line.empty())
+                lines.push_back(line);
+            line.clear();
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return pclose(raw) == 0;
+}
+
+// Parses a decimal field of a time stamp; false when it holds no number.
+bool stampField(const std::string& stamp, size_t pos, size_t len, int& value)
+{
+    std::string field = stamp.substr(pos, len);
+    const char* begin = field.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(begin, &end, 10);
+    if (end == begin || errno != 0)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+// A device record's own address line: "Address: <pci address>" after the indent.
+// Longer keys that end in "Address" (a bus address of the device layer) are not it.
+bool isAddressKeyLine(const std::string& line)
+{
+    size_t first = line.find_first_not_of(" \t");
+    return first != std::string::npos && line.compare(first, 9, "Address: ") == 0;
+}
+
+int listDirectory(std::string path, std::vector<std::string>& out, bool pciOnly)
+{
+    if (path.empty() || path[0] != '/')
+        path = "/" + path;
+    std::string mapped = zuvHostRoot::map(path);
+    struct stat st;
+    if (lstat(mapped.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return 0;
+    struct dirent** entries = nullptr;
+    int n = scandir(mapped.c_str(), &entries, nullptr, alphasort);
+    if (n < 0)
+        return -1;
+    for (int i = 0; i < n; ++i) {
+        std::string name = entries[i]->d_name;
+        if (pciOnly) {
+            if (name.compare(0, 2, "00") == 0)
+                out.push_back(name);
+        } else if (name != "." && name != "..") {
+            out.push_back(name);
+        }
+        free(entries[i]);
+    }
+    free(entries);
+    return n;
+}
+
+} // namespace
+
+std::string zuvUtils::OSVersion;
+std::string zuvUtils::OSName;
+std::mutex zuvUtils::osInfoLock;
+std::string zuvUtils::primaryIPv4Address;
+std::string zuvUtils::auxIPv4Address;
+std::mutex zuvUtils::mutex_lock;
+std::map<std::string, std::string> zuvUtils::geoIDMap;
+zuvUtils::InterfaceListReader zuvUtils::interfaceListReader = getifaddrs;
+zuvUtils::InterfaceListRelease zuvUtils::interfaceListRelease = freeifaddrs;
+
+// ---------------------------------------------------------------- host identity
+
+int zuvUtils::getOSType(int& osType)
+{
+    osType = 104;
+    return 1;
+}
+
+std::string zuvUtils::readHostName()
+{
+    struct utsname u;
+    if (uname(&u) != 0) {
+        int err = errno;
+        ZUV_LOG_ERROR(kTag, "uname failed with error = %d", err);
+        return " ";
+    }
+    return u.nodename;
+}
+
+std::string zuvUtils::readHostOSDescription()
+{
+    struct utsname u;
+    if (uname(&u) != 0) {
+        int err = errno;
+        ZUV_LOG_ERROR(kTag, "uname failed with error = %d", err);
+        return " ";
+    }
+    return std::string(u.sysname) + " " + u.nodename + " " + u.release + " " + u.version + " " +
+           u.machine;
+}
+
+std::string zuvUtils::readOSField(const char* command, std::string& cache,
+                                  const char* failureMessage)
+{
+    {
+        std::lock_guard<std::mutex> guard(osInfoLock);
+        if (!cache.empty())
+            return cache;
+    }
+    // The command runs without the lock; the first result to arrive fills the cache.
+    Pipe pipe(popen(command, "r"), pclose);
+    if (!pipe) {
+        ZUV_LOG_ERROR(kTag, "%s", failureMessage);
+        std::lock_guard<std::mutex> guard(osInfoLock);
+        return cache;
+    }
+    std::string text;
+    char piece[40];
+    while (fgets(piece, sizeof(piece), pipe.get()) != nullptr)
+        text += piece;
+    std::lock_guard<std::mutex> guard(osInfoLock);
+    if (text.empty())
+        return cache;
+    std::string compact;
+    for (char c : text) {
+        if (!isWhiteSpace(c))
+            compact += c;
+    }
+    size_t colon = compact.find(':');
+    if (colon != std::string::npos)
+        compact = compact.substr(colon + 1);
+    if (cache.empty())
+        cache = compact;
+    return cache;
+}
+
+std::string zuvUtils::readHostOSVersion()
+{
+    return readOSField("localcli system version get | grep -i Version:", OSVersion,
+                       "Error occurred in identifying OS version.");
+}
+
+std::string zuvUtils::readHostOSName()
+{
+    return readOSField("localcli system version get | grep -i Product", OSName,
+                       "Error occurred in identifying OS Name.");
+}
+
+// ----------------------------------------------------------------------- time
+
+std::string zuvUtils::getDateTime()
+{
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t now = time(nullptr);
+    struct tm tmv;
+    if (localtime_r(&now, &tmv) == nullptr)
+        return "";
+    int mon = (tmv.tm_mon >= 0 && tmv.tm_mon < 12) ? tmv.tm_mon : 0;
+    char buf[64];
+    snprintf(buf, sizeof(buf), "%s %d %02d:%02d:%02d", kMonths[mon], tmv.tm_mday, tmv.tm_hour,
+             tmv.tm_min, tmv.tm_sec);
+    return buf;
+}
+
+std::string zuvUtils::getTime()
+{
+    time_t now = time(nullptr);
+    struct tm tmv;
+    char buf[64] = "";
+    if (localtime_r(&now, &tmv) != nullptr)
+        strftime(buf, sizeof(buf), "%F %T", &tmv);
+    return buf;
+}
+
+long zuvUtils::toEpoc(std::string timeStamp)
+{
+    struct tm tmv;
+    memset(&tmv, 0, sizeof(tmv));
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (timeStamp.size() < 20 || !stampField(timeStamp, 0, 4, year) ||
+        !stampField(timeStamp, 5, 2, month) || !stampField(timeStamp, 8, 2, day) ||
+        !stampField(timeStamp, 11, 2, hour) || !stampField(timeStamp, 14, 2, minute) ||
+        !stampField(timeStamp, 17, 2, second)) {
+        ZUV_LOG_DEBUG(kTag, "Invalid time stamp format.");
+        return 0;
+    }
+    tmv.tm_year = year - 1900;
+    tmv.tm_mon = month - 1;
+    tmv.tm_mday = day;
+    tmv.tm_hour = hour;
+    tmv.tm_min = minute;
+    tmv.tm_sec = second;
+    time_t now = time(nullptr);
+    struct tm current;
+    tmv.tm_isdst = (localtime_r(&now, &current) != nullptr) ? current.tm_isdst : -1;
+    return static_cast<long>(mktime(&tmv));
+}
+
+int zuvUtils::fetchSystemBootTime(long& lastBoot, long& previousBoot)
+{
+    std::string command = "grep \"Host has booted\" " + zuvHostRoot::quoted(kSummaryLog) +
+                          " | tail -2 | awk '{print $1}'";
+    std::vector<std::string> lines;
+    if (!readStampLines(command, lines)) {
+        ZUV_LOG_WARNING(kTag, "Error occurred in gathering system boot time information.");
+        return -1;
+    }
+    if (lines.size() >= 2) {
+        previousBoot = toEpoc(lines[0]);
+        lastBoot = toEpoc(lines[1]);
+    } else {
+        previousBoot = 0;
+        if (lines.size() == 1)
+            lastBoot = toEpoc(lines[0]);
+    }
+    return 0;
+}
+
+int zuvUtils::fetchSystemShutdownTime(long& lastShutdown)
+{
+    std::string command = "grep \"Host is rebooting\" " + zuvHostRoot::quoted(kSummaryLog) +
+                          " | tail -1 | awk '{print $1}'";
+    std::vector<std::string> lines;
+    if (!readStampLines(command, lines)) {
+        ZUV_LOG_WARNING(kTag,
+                        "Error occurred in gathering system last shutdown time information.");
+        return -1;
+    }
+    for (const auto& line : lines)
+        lastShutdown = toEpoc(line);
+    return 0;
+}
+
+// ------------------------------------------------------- text and directories
+
+std::string zuvUtils::getLineFromFile(std::string filePath, std::string pattern)
+{
+    std::ifstream in(zuvHostRoot::map(filePath));
+    if (!in)
+        return "";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(pattern) != std::string::npos)
+            return in.eof() ? line : line + "\n";
+    }
+    return "";
+}
+
+void zuvUtils::trimExtraSpaces(std::string input, std::string& out)
+{
+    out.clear();
+    if (input.empty())
+        return;
+    while (input.size() >= 2 && isWhiteSpace(input.back()))
+        input.pop_back();
+    if (input == " ")
+        return;
+    size_t first = input.find_first_not_of(' ');
+    if (first != std::string::npos)
+        out = input.substr(first);
+}
+
+int zuvUtils::getPCIString(std::string pattern, std::string& out)
+{
+    std::string command =
+        "localcli storage core adapter list | grep -i -e " + zuvHostRoot::shellQuote(pattern);
+    Pipe pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) {
+        ZUV_LOG_ERROR(kTag, "Error occurred in identifying PCI string.");
+        return -1;
+    }
+    std::string text;
+    char piece[512];
+    while (fgets(piece, sizeof(piece), pipe.get()) != nullptr)
+        text += piece;
+    size_t open = text.find('(');
+    size_t close = text.find(')');
+    if (open != std::string::npos && close != std::string::npos && close > open)
+        out = text.substr(open + 1, close - open - 1);
+    return 1;
+}
+
+int zuvUtils::dirList(std::string path, std::vector<std::string>& out)
+{
+    return listDirectory(path, out, false);
+}
+
+int zuvUtils::dirPciList(std::string path, std::vector<std::string>& out)
+{
+    return listDirectory(path, out, true);
+}
+
+// --------------------------------------------------------------- IPv4 addresses
+
+std::vector<std::string> zuvUtils::getIPAddresses()
+{
+    std::vector<std::string> addresses;
+    struct ifaddrs* list = nullptr;
+    if (interfaceListReader(&list) != 0)
+        list = nullptr;
+    for (struct ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
+        if (ifa->ifa_addr == nullptr || ifa->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[16] = "";
+        const auto* in4 = reinterpret_cast<const struct sockaddr_in*>(ifa->ifa_addr);
+        if (inet_ntop(AF_INET, &in4->sin_addr, text, sizeof(text)) == nullptr)
+            continue;
+        const char* name = (ifa->ifa_name != nullptr) ? ifa->ifa_name : "";
+        ZUV_LOG_DEBUG(kTag, "%s IP Address %s\n", name, text);
+        if (strcmp(name, "lo") == 0 || strcmp(text, kLoopback) == 0)
+            continue;
+        addresses.push_back(text);
+    }
+    if (list != nullptr)
+        interfaceListRelease(list);
+
+    std::lock_guard<std::mutex> guard(mutex_lock);
+    bool keep = false;
+    if (!auxIPv4Address.empty()) {
+        for (const auto& a : addresses) {
+            if (a == auxIPv4Address) {
+                keep = true;
+                break;
+            }
+        }
+    }
+    if (!keep)
+        auxIPv4Address = addresses.empty() ? kLoopback : addresses.front();
+    return addresses;
+}
+
+int zuvUtils::setPrimaryIPAddress(std::vector<std::string> addresses)
+{
+    std::lock_guard<std::mutex> guard(mutex_lock);
+    primaryIPv4Address = addresses.empty() ? kLoopback : addresses.front();
+    return 1;
+}
+
+std::vector<std::string> zuvUtils::updateAndFetchIPAddresses()
+{
+    std::vector<std::string> addresses = getIPAddresses();
+    setPrimaryIPAddress(addresses);
+    return addresses;
+}
+
+std::string zuvUtils::getPrimaryIPAddress()
+{
+    std::unique_lock<std::mutex> lock(mutex_lock);
+    if (!primaryIPv4Address.empty())
+        return primaryIPv4Address;
+    if (auxIPv4Address.empty()) {
+        lock.unlock();
+        ZUV_LOG_DEBUG(kTag, "Get aux IPv4 address populated");
+        getIPAddresses();
+        lock.lock();
+    }
+    std::string result = auxIPv4Address;
+    primaryIPv4Address = result;
+    std::string primary = primaryIPv4Address;
+    std::string aux = auxIPv4Address;
+    lock.unlock();
+    ZUV_LOG_DEBUG(kTag, "primaryIPv4Address= %s auxIPv4Address=%s tempIP=%s", primary.c_str(),
+                  aux.c_str(), result.c_str());
+    return result;
+}
+
+bool zuvUtils::is_ipv4_address(std::string text)
+{
+    struct in_addr addr;
+    return inet_pton(AF_INET, text.c_str(), &addr) == 1 && text != "0.0.0.0";
+}
+
+// --------------------------------------------------------------- GeoID map
+
+void zuvUtils::initGeoIDMap()
+{
+    std::string work = zuvHostRoot::map(kTopologyFile);
+    std::string command =
+        "localcli hardware pci list | grep -e 'Address: ' -e 'Slot Description:' >> " +
+        zuvHostRoot::quoted(kTopologyFile);
+    if (system(command.c_str()) != 0) {
+        ZUV_LOG_ERROR(kTag, "Error occurred in gathering topology information.");
+        unlink(work.c_str());
+        return;
+    }
+    std::ifstream in(work);
+    if (!in) {
+        ZUV_LOG_ERROR(kTag, "Error occurred in gathering topology information.");
+        unlink(work.c_str());
+        return;
+    }
+    std::string address;
+    std::string description;
+    bool pairStored = false;
+    long count = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        ++count;
+        if (count == 1 && line.find("Address: ") == std::string::npos) {
+            ZUV_LOG_DEBUG(kTag, "Unable to find topology information.");
+            break;
+        }
+        if (pairStored) {
+            address.clear();
+            description.clear();
+        }
+        if (isAddressKeyLine(line)) {
+            size_t colon = line.find(':');
+            address = (colon + 2 <= line.size()) ? line.substr(colon + 2) : std::string();
+        }
+        if (line.find("Slot Description:") != std::string::npos) {
+            size_t mark = line.find(" r");
+            // Only a GeoID (r<rack>i<U>s<slot>) names a slot; free texts such as
+            // "...; relative bdf 02:00.0" merely contain " r".
+            if (mark != std::string::npos && mark + 2 < line.size() &&
+                line[mark + 2] >= '0' && line[mark + 2] <= '9')
+                description = line.substr(mark + 1);
+        }
+        if (!address.empty() && !description.empty()) {
+            geoIDMap[address] = description;
+            pairStored = true;
+        } else {
+            pairStored = false;
+        }
+    }
+    in.close();
+    unlink(work.c_str());
+    printGeoIDMap();
+}
+
+void zuvUtils::printGeoIDMap()
+{
+    ZUV_LOG_DEBUG(kTag, "-----Printing GEoID PCIe location map-----");
+    for (const auto& entry : geoIDMap)
+        ZUV_LOG_DEBUG(kTag, "%s       %s", entry.first.c_str(), entry.second.c_str());
+}
+
+std::string zuvUtils::getGeoIDStr(std::string pciAddress)
+{
+    auto it = geoIDMap.find(pciAddress);
+    return (it == geoIDMap.end()) ? std::string(kNotAvailable) : it->second;
+}
+
+std::string zuvUtils::getSubStr(std::string start, std::string end, std::string text)
+{
+    size_t begin = 0;
+    size_t s = text.find(start);
+    if (s != std::string::npos)
+        begin = s + start.size();
+    if (begin > text.size())
+        begin = text.size();
+    size_t e = text.find(end);
+    if (e != std::string::npos && e >= begin)
+        return text.substr(begin, e - begin);
+    return text.substr(begin);
+}
+
+std::vector<std::string> zuvUtils::getGeoIDInfo(std::string pciAddress)
+{
+    std::vector<std::string> parts;
+    std::string geoID = getGeoIDStr(pciAddress);
+    if (geoID == kNotAvailable)
+        return parts;
+    parts.push_back(getSubStr("r", "i", geoID));
+    parts.push_back(getSubStr("i", "s", geoID));
+    size_t s = geoID.find('s');
+    parts.push_back(s == std::string::npos ? geoID : geoID.substr(s + 1));
+    return parts;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <ifaddrs.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Host utilities: host identity, time stamps, boot and shutdown times, the IPv4
+// address cache and the PCI slot GeoID map. Shared data is static; an object only
+// carries a cache refresh interval.
+class zuvUtils {
+public:
+    // Host identity.
+    static int getOSType(int& osType);
+    static std::string readHostName();
+    static std::string readHostOSVersion();
+    static std::string readHostOSName();
+    static std::string readHostOSDescription();
+
+    // Time.
+    static std::string getDateTime();
+    static std::string getTime();
+    static long toEpoc(std::string timeStamp);
+    static int fetchSystemBootTime(long& lastBoot, long& previousBoot);
+    static int fetchSystemShutdownTime(long& lastShutdown);
+
+    // Small text and directory helpers.
+    static std::string getLineFromFile(std::string filePath, std::string pattern);
+    static void trimExtraSpaces(std::string input, std::string& out);
+    static int getPCIString(std::string pattern, std::string& out);
+    static int dirList(std::string path, std::vector<std::string>& out);
+    static int dirPciList(std::string path, std::vector<std::string>& out);
+
+    // IPv4 addresses.
+    static std::vector<std::string> getIPAddresses();
+    static int setPrimaryIPAddress(std::vector<std::string> addresses);
+    static std::vector<std::string> updateAndFetchIPAddresses();
+    static std::string getPrimaryIPAddress();
+    static bool is_ipv4_address(std::string text);
+
+    // PCI slot GeoID map.
+    static void initGeoIDMap();
+    static void printGeoIDMap();
+    static std::string getGeoIDStr(std::string pciAddress);
+    static std::string getSubStr(std::string start, std::string end, std::string text);
+    static std::vector<std::string> getGeoIDInfo(std::string pciAddress);
+
+    void setCacheRefreshTimeInterval(long interval) { m_cacheRefreshTimeInterval = interval; }
+    long getCacheRefreshTimeInterval() const { return m_cacheRefreshTimeInterval; }
+
+    // The interface list comes through these two pointers (getifaddrs/freeifaddrs by
+    // default), so that tests can hand the address scan interfaces of their own.
+    using InterfaceListReader = int (*)(struct ifaddrs**);
+    using InterfaceListRelease = void (*)(struct ifaddrs*);
+    static InterfaceListReader interfaceListReader;
+    static InterfaceListRelease interfaceListRelease;
+
+private:
+    static std::string readOSField(const char* command, std::string& cache,
+                                   const char* failureMessage);
+
+    static std::string OSVersion;
+    static std::string OSName;
+    static std::mutex osInfoLock; // guards OSVersion and OSName
+
+    static std::string primaryIPv4Address;
+    static std::string auxIPv4Address;
+    static std::mutex mutex_lock; // guards primaryIPv4Address and auxIPv4Address
+
+    static std::map<std::string, std::string> geoIDMap;
+
+    long m_cacheRefreshTimeInterval = 0;
+};
