@@ -54,7 +54,8 @@ public:
 
     // Sets (or, with a null handler, removes) the test-event handler of a handler type
     // (2, 3 or 5). Safe to call from static initialisers of other translation units.
-    // Returns true so that a registration can initialise a file-level constant.
+    // True when stored, so that a registration can initialise a file-level constant;
+    // false for any other type.
     static bool registerTestEventHandler(int eventType, TestEventHandler handler);
 
     // Handle of the server thread; valid while a thread has been created and not joined.

@@ -1,0 +1,252 @@
+#include "cli/zuvCli.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <sstream>
+
+#include <json/json.h>
+
+#include "engine/zuvMsgInfra.h"
+#include "foundation/Logger.h"
+#include "foundation/zuvHostRoot.h"
+
+char zuvserverResPipe[50];
+
+namespace {
+
+constexpr const char* kTag = "ZUV_CLI";
+
+// The reply FIFO in zuvserverResPipe was created by this process and not yet removed.
+bool g_replyPipeCreated = false;
+
+// The client's debug lines carry fixed line numbers, the same in every build.
+void cliDebug(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void cliDebug(int line, const char* format, ...)
+{
+    Logger* logger = Logger::getInstance();
+    if (logger->getDebugLoglevel() != 1 && logger->getLoglevel() > 1)
+        return;
+    char buf[4096];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buf, sizeof(buf), format, args);
+    va_end(args);
+    logger->debug(buf, kTag, line);
+}
+
+void printInvalidFormat(const std::string& errors)
+{
+    printf("zuvCli: Unable to send TEST EVENT due to invalid format of json string.\n");
+    printf("Error: %s\n", errors.c_str());
+}
+
+// The document's "ID" as a non-negative integer; false when it is anything else.
+bool readEventId(const Json::Value& id, unsigned long long& out)
+{
+    if (id.isUInt64()) {
+        out = id.asLargestUInt();
+        return true;
+    }
+    if (id.isDouble()) {
+        double d = id.asDouble();
+        if (d >= 0.0 && d < 18446744073709551616.0) {
+            out = static_cast<unsigned long long>(d);
+            return true;
+        }
+    }
+    return false;
+}
+
+using PacketPtr = std::unique_ptr<_ZUV_MESSAGE_PACKET, decltype(&free)>;
+
+PacketPtr newPacket()
+{
+    return PacketPtr(static_cast<_ZUV_MESSAGE_PACKET*>(calloc(1, sizeof(_ZUV_MESSAGE_PACKET))),
+                     &free);
+}
+
+// Reads at most limit + 1 bytes, so that a file over the limit is known without being
+// read whole. False on an open or read error.
+bool readLimited(const char* name, size_t limit, std::string& out)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(name, "rb"), fclose);
+    if (!file)
+        return false;
+    out.assign(limit + 1, '\0');
+    size_t got = 0;
+    while (got < out.size()) {
+        size_t n = fread(&out[got], 1, out.size() - got, file.get());
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (ferror(file.get()))
+        return false;
+    out.resize(got);
+    return true;
+}
+
+int exchange(uint16_t messageCode, const std::string& content)
+{
+    snprintf(zuvserverResPipe, sizeof(zuvserverResPipe), "%s%d", ZUV_REPLY_PIPE_PREFIX,
+             static_cast<int>(getpid()));
+    if (!zuvCreatePipe(zuvserverResPipe)) {
+        cliDebug(132, "%s creation failed.", ZUV_REPLY_PIPE_PREFIX);
+        return -1;
+    }
+    g_replyPipeCreated = true;
+
+    int result = -1;
+    PacketPtr request = newPacket();
+    if (!request) {
+        cliDebug(137, "malloc for msgToServer failed.");
+    } else {
+        request->header.headerLength = ZUV_HEADER_SIZE;
+        request->header.messageCode = messageCode;
+        request->header.payloadLength = static_cast<uint32_t>(content.size());
+        request->clientPID = static_cast<int32_t>(getpid());
+        memcpy(request->payload, content.data(), content.size());
+
+        if (!zuvWritePipe(ZUV_REQUEST_PIPE, request.get())) {
+            cliDebug(152, "Write to %s failed.", ZUV_REQUEST_PIPE);
+        } else {
+            PacketPtr reply = newPacket();
+            if (!reply) {
+                cliDebug(158, "malloc for respFromServer failed.");
+            } else if (zuvReadPipe(zuvserverResPipe, reply.get())) {
+                int32_t status = 0;
+                memcpy(&status, reply->payload, sizeof(status));
+                if (status == ZUV_REPLY_SENT)
+                    printf("zuvCli: Test Event sent to TQV. Please check logs for details.\n");
+                else if (status == ZUV_REPLY_NOT_SENT)
+                    printf("zuvCli: Test Event couldn't be sent to TQV. Please check logs for "
+                           "details.\n");
+                else if (status == ZUV_REPLY_MISSING_MEMBERS)
+                    printf("zuvCli: Test Event not sent to TQV due to missing json "
+                           "properties.\n");
+                result = 0;
+            }
+        }
+    }
+    zuvCliRemoveReplyPipe();
+    return result;
+}
+
+} // namespace
+
+bool zuvCliParse(std::string text)
+{
+    Json::CharReaderBuilder builder;
+    Json::Value root;
+    std::string errors;
+    bool parsed = false;
+    std::istringstream in(text);
+    try {
+        parsed = Json::parseFromStream(builder, in, &root, &errors);
+    } catch (const std::exception& e) {
+        // The reader throws past its nesting limit instead of reporting an error.
+        parsed = false;
+        errors = e.what();
+    }
+    if (!parsed || !root.isObject() || root.size() <= 1) {
+        printInvalidFormat(parsed ? std::string() : errors);
+        return false;
+    }
+
+    static const char* const kRequired[] = {"EventTime", "HostName",  "ID",    "IPv4Addresses",
+                                            "OSType",    "OSVersion", "Source"};
+    for (const char* member : kRequired) {
+        if (!root.isMember(member)) {
+            printf("zuvCli: Unable to send TEST EVENT as json string is incomplete.\n");
+            return false;
+        }
+    }
+
+    unsigned long long id = 0;
+    if (!readEventId(root["ID"], id)) {
+        printInvalidFormat("\"ID\" is not a non-negative number.");
+        return false;
+    }
+    int type =
+        (id > static_cast<unsigned long long>(INT_MAX)) ? -1 : getEventType(static_cast<int>(id));
+    switch (type) {
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+        return true;
+    case 3:
+    case 4:
+        if (!root.isMember("PhysicalLocation")) {
+            printf(
+                "zuvCli: Unable to send TEST EVENT as json string is incomplete.PhysicalLocation "
+                "is missing.\n");
+            return false;
+        }
+        return true;
+    default:
+        cliDebug(65, "Packet/file content is not validated for eventID.\n");
+        return true;
+    }
+}
+
+int validateSendJsonContent(int kind, const char* argument)
+{
+    if (argument == nullptr)
+        return -2;
+    std::string content;
+    uint16_t code = 0;
+    switch (kind) {
+    case ZUV_CLI_JSON_TEXT:
+        if (strlen(argument) > ZUV_MAX_REQUEST_TEXT) {
+            printf("zuvCli: Json Packet is too big to process.\n");
+            return -1;
+        }
+        content = argument;
+        if (!zuvCliParse(content))
+            return -2;
+        code = ZUV_MSG_JSON_TEXT;
+        break;
+    case ZUV_CLI_JSON_FILE:
+        if (!readLimited(argument, ZUV_MAX_REQUEST_TEXT, content)) {
+            printf("zuvCli: Open of JSON input File %s failed.\n", argument);
+            return -1;
+        }
+        if (content.size() > ZUV_MAX_REQUEST_TEXT) {
+            printf("zuvCli: Json File is too big to process.\n");
+            return -1;
+        }
+        if (!zuvCliParse(content))
+            return -2;
+        code = ZUV_MSG_JSON_FILE;
+        break;
+    case ZUV_CLI_TEST_EVENT:
+        content = argument;
+        if (content.size() > ZUV_MAX_REQUEST_TEXT) {
+            cliDebug(__LINE__, "Test event request of %zu bytes is too big to send.",
+                     content.size());
+            return -1;
+        }
+        code = ZUV_MSG_TEST_EVENT;
+        break;
+    default:
+        return -2;
+    }
+    return exchange(code, content);
+}
+
+void zuvCliRemoveReplyPipe()
+{
+    if (g_replyPipeCreated) {
+        unlink(zuvHostRoot::map(zuvserverResPipe).c_str());
+        g_replyPipeCreated = false;
+    }
+}

@@ -1,0 +1,172 @@
+#include <getopt.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cli/zuvCli.h"
+#include "engine/zuvMsgInfra.h"
+#include "foundation/zuvConfig.h"
+
+namespace {
+
+constexpr size_t kLocationLength = 16;
+
+const char* const kTestUsage = " [-t|--test-event eventid] [-h]";
+const char* const kInjectUsage =
+    " [-t|--test-event eventid] [-l|--physical-location physicallocation] [-p|--json-packet "
+    "jsonpacket] [-f|--json-file jsonfilename] [-h]";
+const char* const kInjectHelp =
+    " [-t|--test-event eventid] [-l|--physical-location  physicallocation] [-p|--json-packet "
+    "jsonpacket] [-f|--json-file jsonfilename] [-h]";
+
+const struct option kLongOptions[] = {
+    {"test-event", required_argument, nullptr, 't'},
+    {"physical-location", required_argument, nullptr, 'l'},
+    {"json-packet", required_argument, nullptr, 'p'},
+    {"json-file", required_argument, nullptr, 'f'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Decimal value of the leading digits (blanks and a sign first allowed), 0 without
+// digits; values outside int are no event id.
+int toEventId(const char* text)
+{
+    errno = 0;
+    long value = strtol(text, nullptr, 10);
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        return -1;
+    return static_cast<int>(value);
+}
+
+bool acceptedInMode(int letter, bool inject)
+{
+    switch (letter) {
+    case 't':
+    case 'h':
+        return true;
+    case 'l':
+    case 'p':
+    case 'f':
+        return inject;
+    default:
+        return false;
+    }
+}
+
+[[noreturn]] void finish(int status)
+{
+    zuvCliRemoveReplyPipe();
+    exit(status);
+}
+
+[[noreturn]] void failed()
+{
+    printf("ZUV CLI failed. Please check log for details.\n");
+    finish(1);
+}
+
+// -p and -f send at once; -2 (refused by the document checks) has printed why.
+void sendNow(int kind, const char* argument)
+{
+    int result = validateSendJsonContent(kind, argument);
+    if (result == -1)
+        failed();
+    if (result == -2)
+        finish(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = zuvConfig::getInstance()->getTestEventSettings();
+    const bool inject = strcasecmp(mode.c_str(), "inject") == 0;
+    const char* program = argc > 0 ? argv[0] : "zuvCli";
+
+    if (argc < 2) {
+        printf("%s%s\n", program, inject ? kInjectUsage : kTestUsage);
+        return 0;
+    }
+
+    bool testEventSeen = false;
+    int eventId = 0;
+    // The -t text as the user gave it, and the location of the last valid -l after it.
+    std::string eventIdText;
+    std::string location;
+
+    opterr = 0;
+    const char* shortOptions = inject ? ":hvt:p:f:l:" : ":hvt:";
+    int letter;
+    while ((letter = getopt_long(argc, argv, shortOptions, kLongOptions, nullptr)) != -1) {
+        if (letter != ':' && letter != '?' && !acceptedInMode(letter, inject)) {
+            // A long form of an option this mode does not have.
+            printf(" option %c is invalid: ignored\n", letter);
+            finish(0);
+        }
+        switch (letter) {
+        case 't':
+            eventId = toEventId(optarg);
+            eventIdText = optarg;
+            location.clear();
+            testEventSeen = true;
+            if (!inject && eventId != 708) {
+                printf("Please provide valid EVENTID to zuvCli.\n");
+                finish(0);
+            }
+            break;
+        case 'l':
+            if (!testEventSeen) {
+                printf("zuvCli: option '-l' should follow option '-t'.\n");
+                finish(0);
+            }
+            if (strlen(optarg) != kLocationLength) {
+                printf("zuvCli: invalid Physical Location. \n");
+                printf("zuvCli: Physical Location should be 16 chars. \n");
+                finish(0);
+            }
+            location = optarg; // a repeated -l replaces the location
+            break;
+        case 'p':
+            sendNow(ZUV_CLI_JSON_TEXT, optarg);
+            break;
+        case 'f':
+            sendNow(ZUV_CLI_JSON_FILE, optarg);
+            break;
+        case 'h':
+            printf("%s%s\n", program, inject ? kInjectHelp : kTestUsage);
+            break;
+        case ':':
+            if (acceptedInMode(optopt, inject))
+                printf(" option %c requires an argument\n", optopt);
+            else
+                printf(" option %c is invalid: ignored\n", optopt);
+            finish(0);
+        default: // '?', 'v'
+            if (letter == '?' && optopt == 0)
+                printf(" option %s is invalid: ignored\n", argv[optind - 1]);
+            else
+                printf(" option %c is invalid: ignored\n", letter == '?' ? optopt : letter);
+            finish(0);
+        }
+    }
+
+    if (testEventSeen) {
+        int type = getEventType(eventId);
+        if (type < 1 || type > 6) {
+            printf("zuvCli: Please enter valid eventID.\n");
+        } else {
+            std::string request = eventIdText;
+            if (!location.empty())
+                request += " " + location;
+            if (validateSendJsonContent(ZUV_CLI_TEST_EVENT, request.c_str()) == -1)
+                failed();
+        }
+    }
+    finish(0);
+}

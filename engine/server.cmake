@@ -1,0 +1,2 @@
+# The pipe functions and event classification (shared with zuvCli) and the request server.
+list(APPEND ZUV_MSGINFRA_SOURCES ${CMAKE_CURRENT_LIST_DIR}/zuvMsgInfra.cpp)
