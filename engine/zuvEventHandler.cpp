@@ -1,15 +1,115 @@
 #include "engine/zuvEventHandler.h"
 
-void zuvEventHandler::generateEvent(zuvEvent) {}
-int zuvEventHandler::sendEventToTQV(std::string)
+#include <pthread.h>
+
+#include "engine/zuvJobManager.h"
+#include "engine/zuvJsonAggregator.h"
+#include "engine/zuvipmi.h"
+#include "foundation/Logger.h"
+#include "foundation/zuvUtils.h"
+
+namespace {
+
+constexpr const char* kTag = "EVT_HANDLER";
+
+// The events that may reach the TQV before the first inventory push attempt has
+// ended: OS boot, last shutdown graceful and critical, daemon start and stop.
+bool passesClosedGate(int eventId)
 {
-    return 1;
+    switch (eventId) {
+    case 356:
+    case 359:
+    case 360:
+    case 434:
+    case 435:
+        return true;
+    default:
+        return false;
+    }
 }
-void* zuvEventHandler::startEventGeneration(void*)
+
+// Locations that say there is none; compared exactly.
+bool isNoLocation(const std::string& location)
 {
+    return location.empty() || location == "Not Applicable" || location == "Not Available" ||
+           location == "NotApplicable" || location == "NotAvailable";
+}
+
+std::string writeCompact(const Json::Value& value)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    std::string text = Json::writeString(builder, value);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+void zuvEventHandler::generateEvent(zuvEvent event)
+{
+    if (!zuvJsonAggregator::getInstance()->isInventorySent() &&
+        !passesClosedGate(event.getEventID()))
+        return;
+
+    // The delivery thread reads this call's copy of the event while we wait for it.
+    pthread_t worker;
+    int rc = zuvJobManager::createServiceThread(&worker, &zuvEventHandler::startEventGeneration,
+                                                &event);
+    if (rc != 0) {
+        ZUV_LOG_ERROR(kTag, "Unable to spawn a thread to handle event.");
+        return;
+    }
+    pthread_join(worker, nullptr);
+}
+
+std::string zuvEventHandler::buildEventJson(const zuvEvent& event)
+{
+    int osType = 0;
+    zuvUtils::getOSType(osType);
+    std::string address = zuvUtils::getPrimaryIPAddress();
+
+    Json::Value doc(Json::objectValue);
+    doc["HostName"] = zuvUtils::readHostName();
+    doc["OSVersion"] = zuvUtils::readHostOSVersion();
+    doc["OSType"] = osType;
+    if (!address.empty()) {
+        Json::Value entry(Json::objectValue);
+        entry["Address"] = address;
+        doc["IPv4Addresses"].append(entry);
+    }
+    doc["ID"] = event.getEventID();
+    doc["Source"] = event.getSource();
+    doc["EventTime"] = event.getEventTime();
+    std::string location = event.getPhyLoc();
+    if (!isNoLocation(location))
+        doc["PhysicalLocation"] = location;
+    Json::Value variableData = event.getVariableData();
+    if (!variableData.isNull())
+        doc["VariableData"] = variableData;
+    return writeCompact(doc);
+}
+
+void* zuvEventHandler::startEventGeneration(void* arg)
+{
+    const zuvEvent* event = static_cast<const zuvEvent*>(arg);
+    std::string text = buildEventJson(*event);
+    // The whole document, however long: not through the 4096-byte formatting buffer.
+    Logger* logger = Logger::getInstance();
+    if (logger->getLoglevel() <= LOG_LEVEL_INFO)
+        logger->info(text, kTag, __LINE__);
+    sendEventToTQV(text);
     return nullptr;
 }
-std::string zuvEventHandler::buildEventJson(const zuvEvent&)
+
+int zuvEventHandler::sendEventToTQV(std::string json)
 {
-    return std::string();
+    ipmi::IPMIUtils handle;
+    int rc = handle.TQV_CLI_Cmd_Execution("MPEventGen", json);
+    if (rc == 1)
+        ZUV_LOG_ERROR(kTag, "FAILURE in logging event to TQV");
+    else
+        ZUV_LOG_DEBUG(kTag, "SUCCESS in delivering event to TQV");
+    return rc;
 }

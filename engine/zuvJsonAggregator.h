@@ -1,6 +1,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <map>
@@ -34,6 +35,10 @@ public:
     void createInventoryJsonString();
     // Writes the document compactly and sends it with "WriteInventory".
     void sendJsonString();
+
+    // now + seconds for a timed wait, saturating at the largest time instead of
+    // wrapping; the door-bell monitor uses it too.
+    static struct timespec deadlineAfter(const struct timespec& now, long seconds);
 
     zuvJsonAggregator() = default;
 
