@@ -1,0 +1,396 @@
+#include "engine/zuvServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include <json/json.h>
+
+#include "engine/zuvCommonTypes.h"
+#include "engine/zuvEvent.h"
+#include "engine/zuvEventHandler.h"
+#include "engine/zuvFactory.h"
+#include "engine/zuvJobManager.h"
+#include "engine/zuvMsgInfra.h"
+#include "engine/zuvResourceManager.h"
+#include "engine/zuvipmi.h"
+#include "foundation/Logger.h"
+#include "foundation/zuvConfig.h"
+#include "foundation/zuvHostRoot.h"
+#include "foundation/zuvUtils.h"
+
+pthread_t ZUVServer::thread;
+
+namespace {
+
+constexpr const char* kTag = "ZUV_SERVER";
+
+constexpr int kGenericTestEventId = 708;
+constexpr const char* kNoLocation = "FFFFFFFFFFFFFFFF";
+constexpr int kStopWriteTries = 3;
+constexpr int kHandlerTypes = 7; // handler types 0 to 6 index the table
+
+// Read and write end of the stop pipe. Created before the server thread starts, so a
+// stop that comes early still reaches the thread; closed by the stopper after the join.
+int serStopPipeFd[2] = {-1, -1};
+bool g_threadCreated = false;
+
+struct HandlerTable {
+    std::mutex mutex;
+    ZUVServer::TestEventHandler handlers[kHandlerTypes] = {};
+};
+
+// Function-local, so that registrations from static initialisers of other translation
+// units find it constructed whatever the order of initialisation.
+HandlerTable& handlerTable()
+{
+    static HandlerTable table;
+    return table;
+}
+
+ZUVServer::TestEventHandler handlerFor(int type)
+{
+    if (type < 0 || type >= kHandlerTypes)
+        return nullptr;
+    HandlerTable& table = handlerTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    return table.handlers[type];
+}
+
+using PacketPtr = std::unique_ptr<_ZUV_MESSAGE_PACKET, decltype(&free)>;
+
+PacketPtr newPacket()
+{
+    return PacketPtr(static_cast<_ZUV_MESSAGE_PACKET*>(calloc(1, sizeof(_ZUV_MESSAGE_PACKET))),
+                     &free);
+}
+
+// Decimal value of the leading digits of an id text, 0 without digits; values outside
+// int are no event id.
+int toEventId(const std::string& text)
+{
+    errno = 0;
+    long value = strtol(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        return -1;
+    return static_cast<int>(value);
+}
+
+std::string idTextOf(const std::string& request)
+{
+    size_t blank = request.find(' ');
+    return blank == std::string::npos ? request : request.substr(0, blank);
+}
+
+// Parses a client document; the reader throws past its nesting limit, which counts as
+// a parse failure that leaves the null value.
+bool parseDocument(const std::string& text, Json::Value& root, std::string& errors)
+{
+    Json::CharReaderBuilder builder;
+    std::istringstream in(text);
+    try {
+        return Json::parseFromStream(builder, in, &root, &errors);
+    } catch (const std::exception& e) {
+        root = Json::Value();
+        errors = e.what();
+        return false;
+    }
+}
+
+bool hasSeveralMembers(const Json::Value& root)
+{
+    return root.isObject() && root.size() > 1;
+}
+
+bool isFifo(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Opens the request FIFO for reading and writing without blocking. Anything else found
+// at its path (a file, a symbolic link) is removed and the FIFO made anew, once.
+int openRequestPipe()
+{
+    const std::string mapped = zuvHostRoot::map(ZUV_REQUEST_PIPE);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        zuvCreatePipe(ZUV_REQUEST_PIPE); // a FIFO left from an earlier run is reused
+        int fd = open(mapped.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && isFifo(fd))
+            return fd;
+        if (fd >= 0)
+            close(fd);
+        else if (errno != ELOOP)
+            return -1;
+        ZUV_LOG_WARNING(kTag, "%s is not a FIFO; replacing it.", ZUV_REQUEST_PIPE);
+        unlink(mapped.c_str());
+    }
+    return -1;
+}
+
+bool cliModeIsInject()
+{
+    return zuvConfig::isEquals(zuvConfig::getInstance()->getTestEventSettings(), "inject");
+}
+
+// One request: the status for its reply.
+int handleRequest(int messageCode, std::string& payload, int clientPID)
+{
+    // The request FIFO is open to every local user: in test mode nothing but the
+    // generic test event is served, as the client itself allows.
+    if (!cliModeIsInject() && (messageCode != ZUV_MSG_TEST_EVENT ||
+                               toEventId(idTextOf(payload)) != kGenericTestEventId)) {
+        ZUV_LOG_WARNING(kTag, "Request refused in CLI test mode: message code %d from process %d.",
+                        messageCode, clientPID);
+        return ZUV_REPLY_NOT_SENT;
+    }
+
+    ZUVServer server;
+    if (messageCode == ZUV_MSG_TEST_EVENT) {
+        server.sendTestEventWithEventId(&payload[0]);
+        return ZUV_REPLY_SENT;
+    }
+
+    ZUV_LOG_INFO(kTag, "%s", payload.c_str());
+    Json::Value root;
+    std::string errors;
+    bool parsed = parseDocument(payload, root, errors);
+    if (parsed && hasSeveralMembers(root)) {
+        root["Source"] = "ZUV-CLI";
+    } else {
+        ZUV_LOG_DEBUG(kTag, "Json packets are invalid");
+        ZUV_LOG_DEBUG(kTag, "Error: %s", errors.c_str());
+    }
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    std::string text = Json::writeString(writer, root);
+    ZUV_LOG_INFO(kTag, "%s", text.c_str());
+    return zuvEventHandler::sendEventToTQV(text);
+}
+
+// Reads and answers one request. False when the request FIFO cannot be read any more.
+bool handleOneRequest(int fd)
+{
+    ZUV_LOG_DEBUG(kTag, "Descriptor %d is ready.\n", fd);
+    PacketPtr request = newPacket();
+    if (!request) {
+        ZUV_LOG_DEBUG(kTag, "malloc failed.");
+        return true;
+    }
+    ssize_t n = read(fd, request.get(), ZUV_PACKET_SIZE);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR)
+            return true;
+        ZUV_LOG_ERROR(kTag, "recv failed");
+        return false;
+    }
+    if (n == 0)
+        return true; // nothing arrived; not a request
+
+    const int messageCode = request->header.messageCode;
+    const int clientPID = request->clientPID;
+    // The text ends at its first NUL or at the end of the packet.
+    std::string payload(request->payload, strnlen(request->payload, ZUV_PAYLOAD_SIZE));
+    ZUV_LOG_DEBUG(kTag, "done reading (%zu bytes)\n", static_cast<size_t>(n));
+    ZUV_LOG_DEBUG(kTag, "msgFromClient->header.messageCode = %d", messageCode);
+    ZUV_LOG_DEBUG(kTag, "msgFromClient->payload = %s", payload.c_str());
+    ZUV_LOG_DEBUG(kTag, "msgFromClient->clientPID = %d", clientPID);
+
+    int status = handleRequest(messageCode, payload, clientPID);
+    ZUVServer().sendResponseToClient(clientPID, status);
+    return true;
+}
+
+} // namespace
+
+void ZUVServer::initializeZUVServer()
+{
+    if (pipe2(serStopPipeFd, O_CLOEXEC) != 0) {
+        serStopPipeFd[0] = serStopPipeFd[1] = -1;
+        ZUV_LOG_ERROR(kTag, "Unable to open a pipe for serStopPipeFd file descriptor");
+        return;
+    }
+    if (zuvJobManager::createServiceThread(&thread, &ZUVServer::startTestEventServer, nullptr) !=
+        0) {
+        ZUV_LOG_DEBUG(kTag, "Unable to spawn a thread to handle event.");
+        close(serStopPipeFd[0]);
+        close(serStopPipeFd[1]);
+        serStopPipeFd[0] = serStopPipeFd[1] = -1;
+        return;
+    }
+    g_threadCreated = true;
+}
+
+void* ZUVServer::startTestEventServer(void*)
+{
+    ZUV_LOG_DEBUG(kTag, "ZUV Server Thread started.");
+    int fd = openRequestPipe();
+    if (fd < 0) {
+        ZUV_LOG_DEBUG(kTag, "Open of pipe %s failed.", ZUV_REQUEST_PIPE);
+        return nullptr;
+    }
+    ZUV_LOG_DEBUG(kTag, "fd in read= %d .\n", fd);
+
+    struct pollfd fds[2] = {{fd, POLLIN, 0}, {serStopPipeFd[0], POLLIN, 0}};
+    for (;;) {
+        int n = poll(fds, 2, -1);
+        ZUV_LOG_DEBUG(kTag, "value of n = %d", n);
+        if (n <= 0) {
+            if (n == 0)
+                ZUV_LOG_DEBUG(kTag, "select() timed out");
+            else
+                ZUV_LOG_DEBUG(kTag, "select returned -1.");
+            sched_yield();
+            continue;
+        }
+        // Requests first: one that is ready together with the stop byte is still served.
+        if (fds[0].revents != 0) {
+            if (!handleOneRequest(fd))
+                break;
+            sched_yield();
+            continue;
+        }
+        if (fds[1].revents != 0)
+            break;
+    }
+    close(fd);
+    unlink(zuvHostRoot::map(ZUV_REQUEST_PIPE).c_str());
+    return nullptr;
+}
+
+void ZUVServer::stopZUVServer()
+{
+    ZUV_LOG_INFO(kTag, "Stopping ZUV Server.");
+    for (int attempt = 0;; ++attempt) {
+        if (serStopPipeFd[1] < 0) {
+            ZUV_LOG_ERROR(kTag, "Invalid file descriptor");
+            break;
+        }
+        ssize_t written = write(serStopPipeFd[1], "S", 1);
+        if (written == 1)
+            break;
+        ZUV_LOG_ERROR(kTag, "Unable to write to pipe fd, result: %d, Error: %s",
+                      static_cast<int>(written), strerror(errno));
+        if (attempt + 1 >= kStopWriteTries) {
+            ZUV_LOG_ERROR(kTag, "Unable to write to pipe fd");
+            return;
+        }
+    }
+    ZUV_LOG_DEBUG(kTag, "For ZUV Server to stop, write on serStopPipeFd.");
+    if (g_threadCreated) {
+        pthread_join(thread, nullptr);
+        g_threadCreated = false;
+    }
+    for (int& end : serStopPipeFd) {
+        if (end >= 0)
+            close(end);
+        end = -1;
+    }
+    ZUV_LOG_INFO(kTag, "Signalled for stop");
+}
+
+void ZUVServer::sendTestEventWithEventId(char* payload)
+{
+    std::string request(payload != nullptr ? payload : "");
+    size_t blank = request.find(' ');
+    std::string location = blank == std::string::npos ? kNoLocation : request.substr(blank + 1);
+    int eventId = toEventId(idTextOf(request));
+    int type = getEventType(eventId);
+
+    if (type == 1) {
+        generateTestEvent(eventId);
+        return;
+    }
+    TestEventHandler handler = handlerFor(type);
+    if (type > 1 && handler != nullptr) {
+        handler(eventId, location);
+        return;
+    }
+    fputs("Invalid eventId.\n", stdout);
+    fflush(stdout);
+}
+
+void ZUVServer::generateTestEvent(int eventId)
+{
+    Json::Value variableData(Json::objectValue);
+    variableData["EnabledResourceType"] = Json::Value(Json::arrayValue);
+    variableData["OperationalResourceType"] = Json::Value(Json::arrayValue);
+
+    zuvConfig* config = zuvConfig::getInstance();
+    for (int id = ZUV_MODULE_HOST; id <= ZUV_MODULE_ETHERNET; ++id) {
+        if (!config->isResourceEnabled(id))
+            continue;
+        auto name = ZUV_MODULE_NAME_MAP.find(id);
+        if (name == ZUV_MODULE_NAME_MAP.end())
+            continue;
+        variableData["EnabledResourceType"].append(name->second);
+        zuvResourceManager* manager = zuvFactory().createInstance(id);
+        if (manager != nullptr && manager->isRunning())
+            variableData["OperationalResourceType"].append(name->second);
+    }
+    variableData["EventInfo"] = "ZUV Test Event";
+    variableData["Type"] = "Test Event";
+
+    zuvEvent event(eventId, "TESTEVENT", false, zuvUtils::getTime(), variableData, "ZUV-CLI");
+    zuvEventHandler().generateEvent(event);
+}
+
+void ZUVServer::sendResponseToClient(int clientPID, int status)
+{
+    char path[ZUV_REPLY_PIPE_PATH_SIZE];
+    snprintf(path, sizeof(path), "%s%d", ZUV_REPLY_PIPE_PREFIX, clientPID);
+    ZUV_LOG_DEBUG(kTag, "Writing to the response named pipe.");
+    PacketPtr reply = newPacket();
+    if (!reply)
+        return;
+    reply->header.headerLength = ZUV_HEADER_SIZE;
+    reply->header.payloadLength = 8;
+    int32_t word = status;
+    memcpy(reply->payload, &word, sizeof(word));
+    // A reply nobody takes is lost; zuvWritePipe has logged why.
+    zuvWritePipe(path, reply.get());
+}
+
+int ZUVServer::jsonValidate(char* text)
+{
+    Json::Value root;
+    std::string errors;
+    if (parseDocument(text != nullptr ? text : "", root, errors) && hasSeveralMembers(root))
+        return 0;
+    ZUV_LOG_DEBUG(kTag, "zuvServer:Json packets are invalid");
+    ZUV_LOG_DEBUG(kTag, "Error: %s", errors.c_str());
+    return -1;
+}
+
+int ZUVServer::sendToTQV(char* text)
+{
+    ipmi::IPMIUtils transport;
+    int result = transport.TQV_CLI_Cmd_Execution("MPEventGen", text != nullptr ? text : "");
+    if (result == 1)
+        ZUV_LOG_DEBUG(kTag, "FAILURE in logging event to TQV");
+    else
+        ZUV_LOG_DEBUG(kTag, "SUCCESS in delivering event to TQV");
+    return result;
+}
+
+bool ZUVServer::registerTestEventHandler(int eventType, TestEventHandler handler)
+{
+    if (eventType != 2 && eventType != 3 && eventType != 5)
+        return false;
+    HandlerTable& table = handlerTable();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    table.handlers[eventType] = handler;
+    return true;
+}
