@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,11 +51,16 @@ public:
     static zuvEvent buildEvent(int id, std::string physicalLocation, bool serviceEvent,
                                zuvInventoryBase& item);
     static zuvEvent buildEvent(int id, bool serviceEvent, zuvInventoryBase& item);
-    static zuvEvent buildTestEvent(int id, std::string physicalLocation, bool serviceEvent);
+    // No event for an id outside the seven.
+    static std::optional<zuvEvent> buildTestEvent(int id, std::string physicalLocation,
+                                                  bool serviceEvent);
 
-    // Reads the real-time clock for the loop's waits; replaceable so that a test can
-    // make it fail.
+    // Where the manager reads the real-time clock, delivers its events and asks for an
+    // inventory push: clock_gettime, the engine's event handler and the aggregator. A
+    // test replaces them to observe or to make the clock fail.
     static int (*readRealTimeClock)(struct timespec* now);
+    static void (*deliverEvent)(zuvEvent event);
+    static void (*requestInventoryPush)();
 
 private:
     int getInventory();

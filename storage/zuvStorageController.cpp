@@ -1,44 +1,461 @@
 #include "storage/zuvStorageController.h"
 
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+
+#include "foundation/Logger.h"
+#include "hwaccess/storage_utils.h"
+#include "hwaccess/utils.h"
+#include "storage/SASResourceManager.h"
+
+namespace {
+
+constexpr const char* kTag = "STOR_CTLR";
+constexpr const char* kNoLocation = "FFFFFFFFFFFFFFFF";
+constexpr size_t kSysfsPathSize = 256;
+
+bool isUsableLocation(const std::string& location)
+{
+    return !location.empty() && location != kNoLocation;
+}
+
+bool hasUsableKey(zuvDiskInfo& drive)
+{
+    return isUsableLocation(drive.getPhysicalLocation()) || drive.getSlot() != -1;
+}
+
+// Drive x matches drive y when x's usable location equals y's location, or x's usable
+// slot equals y's slot. Only x's usability counts.
+bool matches(zuvDiskInfo& x, zuvDiskInfo& y)
+{
+    std::string location = x.getPhysicalLocation();
+    if (isUsableLocation(location) && y.getPhysicalLocation() == location)
+        return true;
+    return x.getSlot() != -1 && y.getSlot() == x.getSlot();
+}
+
+// Index of the first drive of the list that x matches, or -1.
+long findMatch(zuvDiskInfo& x, std::vector<zuvDiskInfo>& list)
+{
+    for (size_t i = 0; i < list.size(); i++) {
+        if (matches(x, list[i]))
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+zuvDiskInfo offlineCopy(const zuvDiskInfo& drive)
+{
+    zuvDiskInfo copy(drive);
+    copy.setState(ZUV_STATE_OFFLINE);
+    copy.setHealth(ZUV_HEALTH_CRITICAL);
+    return copy;
+}
+
+// Reads attribute `suffix` of the controller's first port; null when there is no port
+// or nothing could be read.
+char* readPortAttribute(zuvStorageController& controller, const char* suffix,
+                        const char* what)
+{
+    if (controller.getPortListSize() == 0)
+        return nullptr;
+    std::string port = controller.getPort(0);
+    char path[kSysfsPathSize];
+    snprintf(path, sizeof(path), "%.255s", port.c_str());
+    size_t used = strlen(path);
+    snprintf(path + used, sizeof(path) - used, "%s", suffix);
+    char* text = get_sysfs_str(path);
+    if (text == nullptr)
+        return nullptr;
+    ZUV_LOG_INFO(kTag, "%s: SCSI HOST HBA %s: %s", path, what, text);
+    return text;
+}
+
+} // namespace
+
+const char* const sysfs_attr[kSysfsAttrCount] = {
+    "/device/../device",
+    "/device/../vendor",
+    "/device/../subsystem_device",
+    "/device/../subsystem_vendor",
+    "/board_tracer",
+    "/unique_id",
+    "/version_fw",
+    "/version_bios",
+    "/model",
+    "/state",
+    "/proc_name",
+    "/firmware_revision",
+    "/device/../../subsystem_device",
+    "/device/../../subsystem_vendor",
+    "/device/../../vendor",
+    "/device/../../device",
+};
+
 zuvStorageController::zuvStorageController() = default;
+
 zuvStorageController::~zuvStorageController() = default;
-int zuvStorageController::discoverInventory(zuvStorageControllerInfo&) { return -1; }
-int zuvStorageController::discoverPhysicalDiskInventory(std::vector<zuvDiskInfo>&) { return -1; }
-int zuvStorageController::discoverLogicalDiskInventory(std::vector<zuvLogicalDiskInfo>&) { return 0; }
-bool zuvStorageController::isMatchingController(unsigned int, unsigned int, char*, char*) { return false; }
-bool zuvStorageController::enableEvents() { return false; }
-bool zuvStorageController::isEventsEnabled() { return true; }
-bool zuvStorageController::disableEvents() { return false; }
+
+int zuvStorageController::discoverInventory(zuvStorageControllerInfo&)
+{
+    // The generic discovery over sysfs is not part of this build: a plain controller
+    // reports a failed refresh, so the storage manager skips it.
+    return -1;
+}
+
+int zuvStorageController::discoverPhysicalDiskInventory(std::vector<zuvDiskInfo>&)
+{
+    return -1;
+}
+
+int zuvStorageController::discoverLogicalDiskInventory(std::vector<zuvLogicalDiskInfo>&)
+{
+    return 0;
+}
+
+bool zuvStorageController::isMatchingController(unsigned int chipset, unsigned int board,
+                                                char* location, char*)
+{
+    return getChipsetID() == chipset && getBoardID() == board && location != nullptr &&
+           getPciLocation() == location;
+}
+
+bool zuvStorageController::enableEvents()
+{
+    if (isRemoved())
+        return false;
+    zuvMutexLocker<std::recursive_mutex> lock(inventoryMutex);
+    controllerFlags |= kZuvEventsEnabled;
+    return true;
+}
+
+bool zuvStorageController::isEventsEnabled()
+{
+    return true;
+}
+
+bool zuvStorageController::disableEvents()
+{
+    if (isRemoved())
+        return false;
+    zuvMutexLocker<std::recursive_mutex> lock(inventoryMutex);
+    controllerFlags &= ~kZuvEventsEnabled;
+    return true;
+}
+
 void zuvStorageController::poll() {}
-void zuvStorageController::processDeviceRemoval() { markRemoved(); release(); }
+
+void zuvStorageController::processDeviceRemoval()
+{
+    ZUV_LOG_DEBUG(kTag, "Controller @ [%s] removal processing started.",
+                  getPciLocation().c_str());
+    {
+        zuvMutexLocker<std::recursive_mutex> lock(inventoryMutex);
+        markRemoved();
+    }
+    // The mutex is released first: this may be the last reference.
+    release();
+}
+
 void zuvStorageController::processDeviceAddition(IzuvStorageController*) {}
-uint32_t zuvStorageController::getChipsetID() { return chipsetID; }
-uint32_t zuvStorageController::getBoardID() { return boardID; }
-std::string zuvStorageController::getPciLocation() { return pciLocation; }
-std::vector<std::string> zuvStorageController::getPortVector() { return portList; }
-std::string zuvStorageController::getPort(unsigned int index) { return portList[index]; }
-void zuvStorageController::setPort(unsigned int index, std::string& path) { portList[index] = path; }
-void zuvStorageController::addPort(std::string& path) { portList.push_back(path); }
-void zuvStorageController::clearPortList() { portList.clear(); }
-unsigned int zuvStorageController::getPortListSize() { return static_cast<unsigned int>(portList.size()); }
-void zuvStorageController::deletePort(unsigned int index) { portList.erase(portList.begin() + index); }
-uint8_t zuvStorageController::getFamilyFlags() { return familyFlags; }
-void zuvStorageController::getInventory(zuvStorageControllerInfo& info) { info = currentInventory; }
-zuvStorageControllerInfo zuvStorageController::getInventory() { return currentInventory; }
-void zuvStorageController::getPhysicalDrivesInventory(std::vector<zuvDiskInfo>& d) { d = currentPhysicalDrives; }
-std::vector<zuvDiskInfo> zuvStorageController::getPhysicalDrivesInventory() { return currentPhysicalDrives; }
-void zuvStorageController::getLogicalDiskInventory(std::vector<zuvLogicalDiskInfo>& v) { v = currentLogicalDisks; }
-std::vector<zuvLogicalDiskInfo> zuvStorageController::getLogicalDiskInventory() { return currentLogicalDisks; }
-int zuvStorageController::getHostNumberForControllerPort(unsigned int) { return -1; }
-int zuvStorageController::getATAPortForControllerPort(unsigned int) { return -1; }
-char* zuvStorageController::discoverFirmwareVersion() { return nullptr; }
-char* zuvStorageController::discoverSerialNumber() { return nullptr; }
-int zuvStorageController::discoverControllerPortStatus(zuvStorageControllerPortInfo&) { return 0; }
-int zuvStorageController::discoverPhysicalDiskSlotNumber(zuvDiskInfo&) { return -1; }
-int zuvStorageController::discoverPhysicalDiskStatus(zuvDiskInfo&) { return 0; }
-bool zuvStorageController::validatePhysicalDisk(zuvDiskInfo&) { return true; }
-int zuvStorageController::computeControllerStatus(ZUV_RESOURCE_STATE& s, ZUV_RESOURCE_HEALTH& h) { s = ZUV_STATE_UNKNOWN; h = ZUV_HEALTH_UNKNOWN; return 0; }
-void zuvStorageController::synchronizePhysicalDrivesInventory() {}
-bool zuvStorageController::claimDevice(unsigned int, unsigned int, std::string&, zuvStorageController** out) { *out = nullptr; return false; }
-bool zuvStorageController::generateEventOnStatusChange() { return false; }
-bool zuvStorageController::generateEventOnStatusChange(zuvDiskInfo*, zuvDiskInfo*) { return false; }
+
+uint32_t zuvStorageController::getChipsetID()
+{
+    return chipsetID;
+}
+
+uint32_t zuvStorageController::getBoardID()
+{
+    return boardID;
+}
+
+std::string zuvStorageController::getPciLocation()
+{
+    return pciLocation;
+}
+
+std::vector<std::string> zuvStorageController::getPortVector()
+{
+    return portList;
+}
+
+std::string zuvStorageController::getPort(unsigned int index)
+{
+    return portList[index];
+}
+
+void zuvStorageController::setPort(unsigned int index, std::string& path)
+{
+    portList[index] = path;
+}
+
+void zuvStorageController::addPort(std::string& path)
+{
+    portList.push_back(path);
+}
+
+void zuvStorageController::clearPortList()
+{
+    portList.clear();
+}
+
+unsigned int zuvStorageController::getPortListSize()
+{
+    return static_cast<unsigned int>(portList.size());
+}
+
+void zuvStorageController::deletePort(unsigned int index)
+{
+    portList.erase(portList.begin() + index);
+}
+
+uint8_t zuvStorageController::getFamilyFlags()
+{
+    return familyFlags;
+}
+
+void zuvStorageController::getInventory(zuvStorageControllerInfo& info)
+{
+    zuvMutexLocker<std::recursive_mutex> lock(inventoryMutex);
+    info = currentInventory;
+}
+
+zuvStorageControllerInfo zuvStorageController::getInventory()
+{
+    zuvMutexLocker<std::recursive_mutex> lock(inventoryMutex);
+    return currentInventory;
+}
+
+void zuvStorageController::getPhysicalDrivesInventory(std::vector<zuvDiskInfo>& drives)
+{
+    zuvMutexLocker<std::recursive_mutex> lock(inventoryMutex);
+    drives = currentPhysicalDrives;
+}
+
+std::vector<zuvDiskInfo> zuvStorageController::getPhysicalDrivesInventory()
+{
+    zuvMutexLocker<std::recursive_mutex> lock(inventoryMutex);
+    return currentPhysicalDrives;
+}
+
+void zuvStorageController::getLogicalDiskInventory(std::vector<zuvLogicalDiskInfo>& volumes)
+{
+    zuvMutexLocker<std::recursive_mutex> lock(inventoryMutex);
+    volumes = currentLogicalDisks;
+}
+
+std::vector<zuvLogicalDiskInfo> zuvStorageController::getLogicalDiskInventory()
+{
+    zuvMutexLocker<std::recursive_mutex> lock(inventoryMutex);
+    return currentLogicalDisks;
+}
+
+int zuvStorageController::getHostNumberForControllerPort(unsigned int)
+{
+    return -1;
+}
+
+int zuvStorageController::getATAPortForControllerPort(unsigned int)
+{
+    return -1;
+}
+
+char* zuvStorageController::discoverFirmwareVersion()
+{
+    return readPortAttribute(*this, sysfs_attr[11], "Firmware");
+}
+
+char* zuvStorageController::discoverSerialNumber()
+{
+    return readPortAttribute(*this, sysfs_attr[4], "Board Tracer");
+}
+
+int zuvStorageController::discoverControllerPortStatus(zuvStorageControllerPortInfo&)
+{
+    return 0;
+}
+
+int zuvStorageController::discoverPhysicalDiskSlotNumber(zuvDiskInfo&)
+{
+    return -1;
+}
+
+int zuvStorageController::discoverPhysicalDiskStatus(zuvDiskInfo&)
+{
+    return 0;
+}
+
+bool zuvStorageController::validatePhysicalDisk(zuvDiskInfo&)
+{
+    return true;
+}
+
+int zuvStorageController::computeControllerStatus(ZUV_RESOURCE_STATE& state,
+                                                  ZUV_RESOURCE_HEALTH& health)
+{
+    state = ZUV_STATE_UNKNOWN;
+    health = ZUV_HEALTH_UNKNOWN;
+    return 0;
+}
+
+void zuvStorageController::synchronizePhysicalDrivesInventory()
+{
+    const bool eventsEnabled =
+        (controllerFlags & (kZuvDriveEventsSuppressed | kZuvEventsEnabled)) == kZuvEventsEnabled;
+    std::vector<zuvDiskInfo>& current = currentPhysicalDrives;
+    std::vector<zuvDiskInfo>& previous = previousPhysicalDrives;
+
+    // Every drive of the last cycle: pair it, or keep it as an Offline entry. Entries
+    // appended here are seen by the later searches of this pass. Indices, not
+    // references, since the current list grows.
+    for (size_t p = 0; p < previous.size(); p++) {
+        if (!hasUsableKey(previous[p])) {
+            ZUV_LOG_DEBUG(kTag, "Skipping prev disk @ index %zu due to invalid location info. [%s, %d]",
+                          p, previous[p].getPhysicalLocation().c_str(), -1);
+            continue;
+        }
+        long q = findMatch(previous[p], current);
+        if (q >= 0) {
+            const bool serialChanged =
+                previous[p].getSerialNumber() != current[q].getSerialNumber();
+            if (serialChanged)
+                SASResourceManager::sendInventorytToTQVOnCacheBuild();
+            if (eventsEnabled) {
+                if (serialChanged) {
+                    // The last known drive left its bay: report it against an Offline
+                    // entry, then judge the new drive against that entry too.
+                    zuvDiskInfo lastKnown(previous[p]);
+                    char text[512];
+                    snprintf(text, sizeof(text),
+                             "Detected change in disk serial number (Current serial number: "
+                             "%s; Last known serial number: %s).",
+                             current[q].getSerialNumber().c_str(),
+                             previous[p].getSerialNumber().c_str());
+                    lastKnown.setEventInfoString(text);
+                    previous[p].setState(ZUV_STATE_OFFLINE);
+                    previous[p].setHealth(ZUV_HEALTH_CRITICAL);
+                    generateEventOnStatusChange(&previous[p], &lastKnown);
+                }
+                current[q].setEventInfoString("");
+                generateEventOnStatusChange(&current[q], &previous[p]);
+            }
+        } else {
+            ZUV_LOG_DEBUG(kTag, "%s - %s: Disk detected as offline in the current discovery cycle.",
+                          previous[p].getOSSCSILink().c_str(),
+                          previous[p].getPhysicalLocation().c_str());
+            current.push_back(offlineCopy(previous[p]));
+            if (eventsEnabled)
+                generateEventOnStatusChange(&current.back(), &previous[p]);
+        }
+    }
+
+    // Every drive of this cycle, the Offline entries included: one without a partner
+    // in the last cycle is new.
+    for (size_t q = 0; q < current.size(); q++) {
+        if (!hasUsableKey(current[q])) {
+            ZUV_LOG_DEBUG(kTag, "Skipping disk @ index %zu due to invalid location info. [%s, %d]",
+                          q, current[q].getPhysicalLocation().c_str(), -1);
+            continue;
+        }
+        if (findMatch(current[q], previous) >= 0)
+            continue;
+        SASResourceManager::sendInventorytToTQVOnCacheBuild();
+        if (eventsEnabled) {
+            ZUV_LOG_DEBUG(kTag,
+                          "%s - %s: Detected new disk at previously-empty location in current "
+                          "discovery cycle.",
+                          current[q].getOSSCSILink().c_str(),
+                          current[q].getPhysicalLocation().c_str());
+            if (current[q].getState() != ZUV_STATE_RUNNING) {
+                zuvDiskInfo empty = offlineCopy(current[q]);
+                generateEventOnStatusChange(&current[q], &empty);
+            }
+        }
+    }
+
+    previous = current;
+}
+
+bool zuvStorageController::claimDevice(unsigned int chipset, unsigned int board,
+                                       std::string& location, zuvStorageController** out)
+{
+    *out = nullptr;
+    uint8_t type = 0;
+    if (getStorageControllerModel(chipset, board, 0xFF, &type) == nullptr)
+        return false;
+    zuvStorageController* controller = new (std::nothrow) zuvStorageController();
+    if (controller == nullptr) {
+        ZUV_LOG_ERROR(kTag, "Out of memory!");
+        return true;
+    }
+    controller->familyFlags = type;
+    controller->chipsetID = chipset;
+    controller->boardID = board;
+    controller->pciLocation = location;
+    ZUV_LOG_DEBUG(kTag, "Claimed device [%s 0x%x 0x%x].", location.c_str(), chipset, board);
+    *out = controller;
+    return true;
+}
+
+bool zuvStorageController::generateEventOnStatusChange()
+{
+    return false;
+}
+
+bool zuvStorageController::generateEventOnStatusChange(zuvDiskInfo* current,
+                                                       zuvDiskInfo* previous)
+{
+    if (current->getState() == previous->getState())
+        return false;
+
+    std::string link = previous->getOSSCSILink();
+    if (link.empty())
+        link = current->getOSSCSILink();
+    const std::string currentLocation = current->getPhysicalLocation();
+    const std::string previousLocation = previous->getPhysicalLocation();
+    const std::string currState = zuvStateName(current->getState());
+    const std::string prevState = zuvStateName(previous->getState());
+    const std::string currHealth = zuvHealthName(current->getHealth());
+    const std::string prevHealth = zuvHealthName(previous->getHealth());
+
+    std::string location;
+    if (isUsableLocation(currentLocation))
+        location = currentLocation;
+    else if (isUsableLocation(previousLocation))
+        location = previousLocation;
+    else {
+        ZUV_LOG_WARNING(kTag,
+                        "%s: Invalid physical location detected. [OldLoc=%s, NewLoc=%s, "
+                        "CurrState=%s, PrevState=%s, CurrHealth=%s, PrevHealth=%s]",
+                        link.c_str(), previousLocation.c_str(), currentLocation.c_str(),
+                        currState.c_str(), prevState.c_str(), currHealth.c_str(),
+                        prevHealth.c_str());
+        return false;
+    }
+
+    ZUV_LOG_INFO(kTag,
+                 "%s: %s - Detected disk status change. [CurrState=%s, PrevState=%s, "
+                 "CurrHealth=%s, PrevHealth=%s]",
+                 link.c_str(), previousLocation.c_str(), currState.c_str(), prevState.c_str(),
+                 currHealth.c_str(), prevHealth.c_str());
+
+    const ZUV_RESOURCE_STATE now = current->getState();
+    const ZUV_RESOURCE_STATE before = previous->getState();
+    if (now == ZUV_STATE_RUNNING) {
+        current->setEventInfoString("");
+        SASResourceManager::generateEvent(540, location, false, *current);
+    } else if (now == ZUV_STATE_PREDICTIVE_FAILURE) {
+        SASResourceManager::generateEvent(539, location, true, *current);
+    } else if (now == ZUV_STATE_FAILED) {
+        SASResourceManager::generateEvent(538, location, true, *current);
+    } else if (now == ZUV_STATE_OFFLINE &&
+               (before == ZUV_STATE_PREDICTIVE_FAILURE || before == ZUV_STATE_RUNNING)) {
+        SASResourceManager::generateEvent(538, location, true, *current);
+    } else {
+        ZUV_LOG_INFO(kTag, "%s: Event not generated for disk status change.", link.c_str());
+        return false;
+    }
+    return true;
+}

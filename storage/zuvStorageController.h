@@ -19,6 +19,10 @@ constexpr uint32_t kZuvControllerEventsSuppressed = 1;
 constexpr uint32_t kZuvDriveEventsSuppressed = 2;
 constexpr uint32_t kZuvEventsEnabled = 4;
 
+// Attribute suffixes under a scsi_host directory, by position.
+constexpr int kSysfsAttrCount = 16;
+extern const char* const sysfs_attr[kSysfsAttrCount];
+
 // The controller base: identity, host-port paths, the current and previous records
 // and lists, the flags word and one recursive mutex that guards the records. It is
 // the controller of a generic host bus adapter and the base of every other kind.
