@@ -1,27 +1,548 @@
 #include "engine/zuvipmi.h"
 
+#include <fcntl.h>
+#include <linux/ipmi.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "foundation/Logger.h"
+#include "foundation/zuvHostRoot.h"
+#include "foundation/zuvTestHook.h"
+
 namespace ipmi {
 
 std::mutex IPMIUtils::mlock;
 
-IPMIUtils::IPMIUtils() {}
-IPMIUtils::~IPMIUtils() {}
+namespace {
 
-bool IPMIUtils::execute(uchar, uchar, uchar, const uchar*, const uchar&, uchar*, const uchar&)
+constexpr const char* kTag = "IPMI";
+constexpr const char* kDevicePath = "/dev/ipmi0";
+
+constexpr uchar kOemNetFn = 0x3A;
+constexpr uchar kTransferCmd = 0x80;
+constexpr uchar kDoorBellCmd = 0x81;
+constexpr uchar kAppNetFn = 0x06;
+constexpr uchar kGetDeviceIdCmd = 0x01;
+constexpr uchar kGetCapabilitiesCmd = 0x36;
+constexpr uchar kPartitionNetFn = 0x34;
+constexpr uchar kGetPartitionIdCmd = 0x08;
+
+constexpr size_t kFragmentBytes = 60;
+constexpr size_t kFirstPayloadBytes = 33;
+constexpr size_t kNextPayloadBytes = 57;
+constexpr size_t kCommandNameChars = 19;
+constexpr uchar kFirstFragmentMark = 20;
+constexpr uchar kLastGoOnStatus = 2;
+constexpr size_t kDoorBellBytes = 254;
+
+// Receive areas of one response: data (completion code first) and address.
+constexpr size_t kReceiveDataBytes = 272;
+constexpr size_t kReceiveAddressBytes = 40;
+
+constexpr std::chrono::milliseconds kRecoveryPause(3000);
+constexpr std::chrono::milliseconds kTransferPause(500);
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline)
 {
-    return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-int IPMIUtils::TQV_CLI_Exec(std::string, std::string, uchar*, uchar*) { return 0; }
-int IPMIUtils::TQV_CLI_Cmd_Execution(std::string, std::string) { return 1; }
-bool IPMIUtils::checkIPMIDBRequest() { return false; }
-bool IPMIUtils::GetDeviceIdInfo(_GET_DEVICE_ID&) { return false; }
-bool IPMIUtils::GetCapabilities(_GET_BMC_CAPABILITIES&) { return false; }
-bool IPMIUtils::GetPartitionId(unsigned int) { return false; }
-bool IPMIUtils::exchange(uchar, uchar, const uchar*, size_t, uchar*, size_t, size_t*)
+// Waits until fd is readable; false when the deadline passes or poll fails.
+// After an interruption the wait goes on for what is left of the deadline.
+bool waitReadable(int fd, Clock::time_point deadline, bool* timedOut)
 {
-    return false;
+    *timedOut = false;
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        int rc = poll(&p, 1, remainingMs(deadline));
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (rc == 0) {
+            *timedOut = true;
+            return false;
+        }
+        return (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    }
 }
-void IPMIUtils::closeDevice() {}
+
+// ---- Unix-socket frames (simulated controller) ----
+
+bool socketWriteAll(int fd, const uchar* bytes, size_t len)
+{
+    size_t off = 0;
+    while (off < len) {
+        // MSG_NOSIGNAL: a controller that went away must not raise SIGPIPE here.
+        ssize_t n = send(fd, bytes + off, len - off, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads exactly len bytes (into buf unless null) before the deadline.
+bool socketReadExact(int fd, uchar* buf, size_t len, Clock::time_point deadline, bool* timedOut)
+{
+    uchar sink[256];
+    size_t off = 0;
+    while (off < len) {
+        if (!waitReadable(fd, deadline, timedOut))
+            return false;
+        size_t want = len - off;
+        uchar* dst = buf ? buf + off : sink;
+        if (!buf && want > sizeof(sink))
+            want = sizeof(sink);
+        ssize_t n = recv(fd, dst, want, 0);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return false; // the controller closed the connection
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int socketSend(int fd, uchar netfn, uchar cmd, const uchar* data, size_t dataLen)
+{
+    uchar frame[4 + 255];
+    if (dataLen > 255)
+        return -1;
+    frame[0] = netfn;
+    frame[1] = cmd;
+    frame[2] = static_cast<uchar>(dataLen & 0xFF);
+    frame[3] = static_cast<uchar>((dataLen >> 8) & 0xFF);
+    if (dataLen != 0)
+        memcpy(frame + 4, data, dataLen);
+    return socketWriteAll(fd, frame, 4 + dataLen) ? 0 : -1;
+}
+
+// One response frame: length (u16 LE), then completion code and data. What does not
+// fit the receive area is read and dropped, so the stream stays in step.
+bool socketReceive(int fd, uchar* area, size_t areaLen, size_t* received,
+                   Clock::time_point deadline, bool* timedOut)
+{
+    uchar head[2];
+    if (!socketReadExact(fd, head, sizeof(head), deadline, timedOut))
+        return false;
+    size_t m = static_cast<size_t>(head[0]) | (static_cast<size_t>(head[1]) << 8);
+    size_t keep = m < areaLen ? m : areaLen;
+    if (!socketReadExact(fd, area, keep, deadline, timedOut))
+        return false;
+    if (m > keep && !socketReadExact(fd, nullptr, m - keep, deadline, timedOut))
+        return false;
+    *received = keep;
+    return true;
+}
+
+// ---- IPMI driver character device ----
+
+int driverSend(int fd, uchar netfn, uchar cmd, const uchar* data, size_t dataLen)
+{
+    struct ipmi_system_interface_addr addr;
+    memset(&addr, 0, sizeof(addr));
+    addr.addr_type = IPMI_SYSTEM_INTERFACE_ADDR_TYPE;
+    addr.channel = IPMI_BMC_CHANNEL;
+    addr.lun = 0;
+
+    struct ipmi_req req;
+    memset(&req, 0, sizeof(req));
+    req.addr = reinterpret_cast<unsigned char*>(&addr);
+    req.addr_len = sizeof(addr);
+    req.msgid = 0;
+    req.msg.netfn = netfn;
+    req.msg.cmd = cmd;
+    req.msg.data_len = static_cast<unsigned short>(dataLen);
+    req.msg.data = dataLen != 0 ? const_cast<uchar*>(data) : nullptr;
+
+    int rc;
+    do {
+        rc = ioctl(fd, IPMICTL_SEND_COMMAND, &req);
+    } while (rc < 0 && errno == EINTR);
+    return rc;
+}
+
+bool driverReceive(int fd, uchar* area, size_t areaLen, size_t* received)
+{
+    uchar address[kReceiveAddressBytes];
+    memset(address, 0, sizeof(address));
+    struct ipmi_recv recv;
+    memset(&recv, 0, sizeof(recv));
+    recv.addr = address;
+    recv.addr_len = sizeof(address);
+    recv.msg.data = area;
+    recv.msg.data_len = static_cast<unsigned short>(areaLen);
+
+    int rc;
+    do {
+        rc = ioctl(fd, IPMICTL_RECEIVE_MSG_TRUNC, &recv);
+    } while (rc < 0 && errno == EINTR);
+    // With truncation the driver fills the area and reports EMSGSIZE.
+    if (rc < 0 && errno != EMSGSIZE)
+        return false;
+    size_t got = recv.msg.data_len;
+    *received = got < areaLen ? got : areaLen;
+    return true;
+}
+
+bool isSocket(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+int openDevice()
+{
+    std::string path = zuvHostRoot::map(kDevicePath);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        struct sockaddr_un sa;
+        memset(&sa, 0, sizeof(sa));
+        sa.sun_family = AF_UNIX;
+        if (path.size() >= sizeof(sa.sun_path))
+            return -1;
+        memcpy(sa.sun_path, path.c_str(), path.size());
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        int rc;
+        do {
+            rc = connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa));
+        } while (rc < 0 && errno == EINTR);
+        if (rc < 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    int fd;
+    do {
+        fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Loads the driver modules and creates the device node. Fixed texts except the
+// mapped paths of the node and of the device list.
+void runRecoveryCommands()
+{
+    static const char* const kModules[] = {"ipmi_msghandler", "ipmi_si", "ipmi_devintf",
+                                           "ipmi_watchdog", "ipmi_ssif"};
+    for (const char* module : kModules) {
+        std::string command = std::string("modprobe ") + module + " > /dev/null 2>&1";
+        if (system(command.c_str()) == -1)
+            break;
+    }
+    std::string mknod = "mknod -m 0600 " + zuvHostRoot::quoted(kDevicePath) +
+                        " c $(awk '$2 == \"ipmidev\" {print $1}' " +
+                        zuvHostRoot::quoted("/proc/devices") + " 2>/dev/null) 0 > /dev/null 2>&1";
+    if (system(mknod.c_str()) == -1)
+        return;
+}
+
+} // namespace
+
+IPMIUtils::IPMIUtils()
+{
+    m_fd = openDevice();
+    if (m_fd >= 0)
+        return;
+    runRecoveryCommands();
+    std::this_thread::sleep_for(zuvTestHook::scaled(kRecoveryPause));
+    m_fd = openDevice();
+    if (m_fd >= 0)
+        return;
+    runRecoveryCommands();
+    std::this_thread::sleep_for(zuvTestHook::scaled(kRecoveryPause));
+}
+
+IPMIUtils::~IPMIUtils() { closeDevice(); }
+
+void IPMIUtils::closeDevice()
+{
+    if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
+}
+
+bool IPMIUtils::execute(uchar netfn, uchar cmd, uchar /*lun*/, const uchar* data,
+                        const uchar& dataLen, uchar* resp, const uchar& respLen)
+{
+    size_t received = 0;
+    return exchange(netfn, cmd, data, dataLen, resp, respLen, &received);
+}
+
+bool IPMIUtils::exchange(uchar netfn, uchar cmd, const uchar* data, size_t dataLen, uchar* resp,
+                         size_t respLen, size_t* received)
+{
+    *received = 0;
+    ZUV_LOG_DEBUG(kTag, "rs %d\n", static_cast<int>(respLen));
+    if (m_fd < 0)
+        return false;
+    if (dataLen != 0 && data == nullptr)
+        return false;
+
+    bool socketDevice = isSocket(m_fd);
+    int rc = socketDevice ? socketSend(m_fd, netfn, cmd, data, dataLen)
+                          : driverSend(m_fd, netfn, cmd, data, dataLen);
+    if (rc < 0) {
+        ZUV_LOG_DEBUG(kTag, "Request ioctl failure with error code : %d", rc);
+        return false;
+    }
+
+    int boundMs = static_cast<int>(
+        zuvTestHook::scaled(std::chrono::milliseconds(kResponseTimeoutMs)).count());
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+    bool timedOut = false;
+    if (!waitReadable(m_fd, deadline, &timedOut)) {
+        if (timedOut) {
+            // A late answer would be read as the answer to the next request.
+            ZUV_LOG_WARNING(kTag, "No response from the IPMI device within %d ms", boundMs);
+            closeDevice();
+        }
+        return false;
+    }
+
+    uchar area[kReceiveDataBytes];
+    memset(area, 0, sizeof(area));
+    size_t got = 0;
+    bool ok = socketDevice ? socketReceive(m_fd, area, sizeof(area), &got, deadline, &timedOut)
+                           : driverReceive(m_fd, area, sizeof(area), &got);
+    if (!ok) {
+        ZUV_LOG_DEBUG(kTag, "Response ioctl failure");
+        if (socketDevice)
+            closeDevice(); // the frame stream is out of step now
+        return false;
+    }
+
+    size_t dataGot = got > 0 ? got - 1 : 0;
+    size_t n = respLen < dataGot ? respLen : dataGot;
+    ZUV_LOG_DEBUG(kTag, "size %d, rs %d, dl %d\n", static_cast<int>(n), static_cast<int>(respLen),
+                  static_cast<int>(got));
+    if (got == 0) {
+        ZUV_LOG_DEBUG(kTag, "Response without completion code");
+        return false;
+    }
+    if (area[0] != 0) {
+        ZUV_LOG_DEBUG(kTag, "Completion code 0x%x for network function 0x%x command 0x%x",
+                      area[0], netfn, cmd);
+        return false;
+    }
+    if (respLen != 0) {
+        memset(resp, 0, respLen);
+        memcpy(resp, area + 1, n);
+    }
+    *received = dataGot;
+    return true;
+}
+
+int IPMIUtils::TQV_CLI_Exec(std::string command, std::string payload, uchar* transferStatus,
+                            uchar* exitStatus)
+{
+    if (transferStatus == nullptr) {
+        ZUV_LOG_ERROR(kTag, "Provided command / arguments is not valid");
+        return -1;
+    }
+    const size_t total = payload.size() + 1; // with its NUL byte
+    std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[total]());
+    if (!buffer) {
+        ZUV_LOG_ERROR(kTag, "Error while allocating memory for cmd buffer");
+        return -1;
+    }
+    memcpy(buffer.get(), payload.data(), payload.size());
+
+    _TQV_CLI_RESPONSE last;
+    memset(&last, 0, sizeof(last));
+    size_t offset = 0;
+    while (offset < total) {
+        _TQV_CLI_REQUEST request;
+        memset(&request, 0, sizeof(request));
+        size_t chunk;
+        uchar* dst;
+        if (offset == 0) {
+            // Every transfer, however short, starts with the named first fragment.
+            request.firstFragment = kFirstFragmentMark;
+            size_t nameLen = command.size() < kCommandNameChars ? command.size()
+                                                                : kCommandNameChars;
+            memcpy(request.body.first.commandName, command.data(), nameLen);
+            uint32_t n32 = static_cast<uint32_t>(total);
+            for (int i = 0; i < 4; ++i)
+                request.body.first.totalLength[i] = static_cast<uchar>((n32 >> (8 * i)) & 0xFF);
+            chunk = total < kFirstPayloadBytes ? total : kFirstPayloadBytes;
+            dst = request.body.first.payload;
+        } else {
+            request.transferHandle[0] = last.transferHandle[0];
+            request.transferHandle[1] = last.transferHandle[1];
+            chunk = total - offset < kNextPayloadBytes ? total - offset : kNextPayloadBytes;
+            dst = request.body.payload;
+        }
+        memcpy(dst, buffer.get() + offset, chunk);
+        offset += chunk;
+
+        uchar resp[sizeof(_TQV_CLI_RESPONSE)];
+        size_t received = 0;
+        bool ok = exchange(kOemNetFn, kTransferCmd, reinterpret_cast<const uchar*>(&request),
+                           kFragmentBytes, resp, sizeof(resp), &received);
+        if (ok && received < sizeof(resp)) {
+            ZUV_LOG_DEBUG(kTag, "Transfer response of %d bytes is too short",
+                          static_cast<int>(received));
+            ok = false;
+        }
+        if (!ok) {
+            *transferStatus = last.transferStatus;
+            if (exitStatus != nullptr)
+                *exitStatus = last.exitStatus;
+            return 0;
+        }
+        memcpy(&last, resp, sizeof(last));
+        if (last.transferStatus > kLastGoOnStatus) {
+            *transferStatus = last.transferStatus;
+            if (exitStatus != nullptr)
+                *exitStatus = last.exitStatus;
+            return 1;
+        }
+    }
+    std::this_thread::sleep_for(zuvTestHook::scaled(kTransferPause));
+    return 1;
+}
+
+int IPMIUtils::TQV_CLI_Cmd_Execution(std::string command, std::string payload)
+{
+    std::unique_lock<std::mutex> guard(mlock);
+    std::unique_ptr<IPMIUtils> handle(new IPMIUtils());
+    ZUV_LOG_DEBUG(kTag, "Command to be executed on TQV : %s %s", command.c_str(),
+                  payload.c_str());
+
+    uchar transferStatus = 0;
+    uchar exitStatus = 0;
+    int rc = handle->TQV_CLI_Exec(command, payload, &transferStatus, &exitStatus);
+    int result = 1;
+    if (rc == 1 && transferStatus == 0) {
+        result = 0;
+    } else if (rc == 0) {
+        ZUV_LOG_ERROR(kTag, "Error occurred while executing TQV_CLI_Exec");
+    } else if (rc == 1) {
+        switch (transferStatus) {
+        case 3:
+            ZUV_LOG_ERROR(kTag,
+                          "Transfer Status is 0x%x[Error in index] and Cmd Exit Status is 0x%x",
+                          transferStatus, exitStatus);
+            break;
+        case 4:
+            ZUV_LOG_ERROR(kTag,
+                          "Transfer Status is 0x%x[Cli entries full] and Cmd Exit Status is 0x%x",
+                          transferStatus, exitStatus);
+            break;
+        case 5:
+            ZUV_LOG_ERROR(kTag,
+                          "Transfer Status is 0x%x[Provided command not supported] and Cmd Exit "
+                          "Status is 0x%x",
+                          transferStatus, exitStatus);
+            break;
+        case 6:
+            ZUV_LOG_ERROR(kTag,
+                          "Transfer Status is 0x%x[Memory could not be allocated] and Cmd Exit "
+                          "Status is 0x%x",
+                          transferStatus, exitStatus);
+            break;
+        case 8:
+            ZUV_LOG_ERROR(kTag,
+                          "Transfer Status is 0x%x[Request command length exceeded] and Cmd Exit "
+                          "Status is 0x%x. Payload size:%zu",
+                          transferStatus, exitStatus, payload.size());
+            break;
+        default:
+            ZUV_LOG_ERROR(kTag, "TQV Cli Command Execution failed");
+            break;
+        }
+    }
+    guard.unlock();
+    handle.reset();
+    return result;
+}
+
+bool IPMIUtils::checkIPMIDBRequest()
+{
+    ZUV_LOG_DEBUG(kTag, "Checking IPMI door bell request");
+    uchar text[kDoorBellBytes + 1];
+    memset(text, 0, sizeof(text));
+    bool ok;
+    {
+        std::lock_guard<std::mutex> guard(mlock);
+        const uchar noData = 0;
+        const uchar expect = static_cast<uchar>(kDoorBellBytes);
+        ok = execute(kOemNetFn, kDoorBellCmd, 0, nullptr, noData, text, expect);
+    }
+    if (!ok) {
+        ZUV_LOG_ERROR(kTag, "An error occurred in checking TQV request via IPMI");
+        return false;
+    }
+    text[kDoorBellBytes] = 0;
+    const char* s = reinterpret_cast<const char*>(text);
+    ZUV_LOG_DEBUG(kTag, "Return buffer from door bell: %s", s);
+    return strstr(s, "WriteInventory") != nullptr;
+}
+
+bool IPMIUtils::GetDeviceIdInfo(_GET_DEVICE_ID& info)
+{
+    IPMIUtils handle;
+    uchar resp[sizeof(_GET_DEVICE_ID)] = {0};
+    const uchar noData = 0;
+    const uchar expect = sizeof(resp);
+    bool ok = handle.execute(kAppNetFn, kGetDeviceIdCmd, 0, nullptr, noData, resp, expect);
+    memcpy(&info, resp, sizeof(info));
+    return ok;
+}
+
+bool IPMIUtils::GetCapabilities(_GET_BMC_CAPABILITIES& caps)
+{
+    IPMIUtils handle;
+    uchar resp[sizeof(_GET_BMC_CAPABILITIES)] = {0};
+    const uchar noData = 0;
+    const uchar expect = sizeof(resp);
+    bool ok = handle.execute(kAppNetFn, kGetCapabilitiesCmd, 0, nullptr, noData, resp, expect);
+    memcpy(&caps, resp, sizeof(caps));
+    return ok;
+}
+
+bool IPMIUtils::GetPartitionId(unsigned int /*partition*/)
+{
+    std::unique_ptr<uchar, decltype(&free)> resp(static_cast<uchar*>(calloc(4, 1)), free);
+    if (!resp) {
+        ZUV_LOG_ERROR(kTag, "Unable to malloc enough memory for responseBuffer.");
+        return false;
+    }
+    IPMIUtils handle;
+    const uchar noData = 0;
+    const uchar expect = 4;
+    bool ok =
+        handle.execute(kPartitionNetFn, kGetPartitionIdCmd, 0, nullptr, noData, resp.get(), expect);
+    return ok && (resp.get()[0] & 0x01) != 0;
+}
 
 } // namespace ipmi
