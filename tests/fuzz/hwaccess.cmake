@@ -1,0 +1,3 @@
+# Location codec decoder and renderer, and the sysfs text and number readers.
+zuv_add_fuzzer(fuzz_physloc SOURCES fuzz_physloc.cpp LIBS zuv_hwaccess zuv_foundation)
+zuv_add_fuzzer(fuzz_sysfs SOURCES fuzz_sysfs.cpp LIBS zuv_hwaccess zuv_foundation)
