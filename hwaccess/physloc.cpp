@@ -29,22 +29,19 @@ const physloc_dimm_t physloc_dimms[PHYSLOC_DIMM_COUNT] = {
 };
 
 const physloc_fabric_t physloc_fabric_map[PHYSLOC_FABRIC_COUNT] = {
-    {0, 0, 17}, {0, 1, 7},  {0, 2, 16}, {0, 3, 6},    {1, 0, 14}, {1, 1, 5},
-    {1, 2, 13}, {1, 3, 0xFF}, {2, 0, 1},  {2, 1, 8},    {2, 2, 2},  {2, 3, 10},
-    {3, 0, 3},  {3, 1, 11}, {3, 2, 4},  {3, 3, 12},
+    {0, 0, 17}, {0, 1, 7}, {0, 2, 16}, {0, 3, 6},  {1, 0, 14}, {1, 1, 5},  {1, 2, 13}, {1, 3, 0xFF},
+    {2, 0, 1},  {2, 1, 8}, {2, 2, 2},  {2, 3, 10}, {3, 0, 3},  {3, 1, 11}, {3, 2, 4},  {3, 3, 12},
 };
 
 const physloc_string_t physloc_strings[PHYSLOC_TYPE_MAX] = {
     {node, "r%03ui%02ub%02uh%1u", "%u/%u/%u/%u", "node-", "rack%u/chassis_u%u/hub%u/hublet%u"},
-    {router, "r%03ue%02ur%02uh%1u", "%u/%u/%u/%u", "router-",
-     "rack%u/chassis_u%u/hub%u/hublet%u"},
+    {router, "r%03ue%02ur%02uh%1u", "%u/%u/%u/%u", "router-", "rack%u/chassis_u%u/hub%u/hublet%u"},
     {pcie_slot, "r%03ui%02us%02u", "%u/%u/%u/%u", "pcie_slot-",
      "rack%u/chassis_u%u/cpu%u/pcie_slot%u"},
     {cpu_thread, "r%03ui%02up%uc%02ut%1u", "%u/%u/%u/%u/%u", "cpu_thread-",
      "rack%u/chassis_u%u/cpu%u/core%u/thread%u"},
     {cpu, "r%03ui%02up%u", "%u/%u/%u", "cpu-", "rack%u/chassis_u%u/cpu%u"},
-    {cpu_core, "r%03ui%02up%uc%02u", "%u/%u/%u/%u", "cpu_core-",
-     "rack%u/chassis_u%u/cpu%u/core%u"},
+    {cpu_core, "r%03ui%02up%uc%02u", "%u/%u/%u/%u", "cpu_core-", "rack%u/chassis_u%u/cpu%u/core%u"},
     {cpu_upi, "", "%u/%u/%u/%u", "cpu_upi-", "rack%u/chassis_u%u/cpu%u/upi%u"},
     {pcie_link, "", "%u/%u/%u/%u", "pcie_link-", "rack%u/chassis_u%u/cpu%u/pcie_link%u"},
     {uncore, "", "%u/%u/%u", "uncore-", "rack%u/chassis_u%u/cpu%u/uncore"},
@@ -99,8 +96,7 @@ const physloc_string_t physloc_strings[PHYSLOC_TYPE_MAX] = {
      "rack%u/chassis_u%u/disk_assembly"},
     {pch, "", "%u/%u", "pch-", "rack%u/chassis_u%u/pch_asic"},
     {iio, "", "%u/%u/%u", "iio-", "rack%u/chassis_u%u/cpu%u/iio"},
-    {root_complex, "", "%u/%u/%u/%u", "root_complex-",
-     "rack%u/chassis_u%u/cpu%u/root_complex%u"},
+    {root_complex, "", "%u/%u/%u/%u", "root_complex-", "rack%u/chassis_u%u/cpu%u/root_complex%u"},
     {root_port, "", "%u/%u/%u/%u/%u", "root_port-",
      "rack%u/chassis_u%u/cpu%u/root_port%u/io_slot%u"},
     {chassis_fans_zone, "", "%u/%u/%u", "chassis_fans_zone-",
@@ -223,9 +219,9 @@ static void code_preset(physloc_code_t* c)
         c->b[i] = 0xFF;
 }
 
-#define CHECK(cond, status) \
-    do {                    \
-        if (!(cond))        \
+#define CHECK(cond, status)  \
+    do {                     \
+        if (!(cond))         \
             return (status); \
     } while (0)
 
@@ -703,8 +699,8 @@ physloc_rtn_t physloc_init_data(physloc_data_t* data, uint8_t version)
     if (!data)
         return PHYSLOC_BAD_POINTER;
     data->type = physloc_none;
-    data->rack = data->upos = data->hub = data->hublet = data->socket = data->core =
-        data->link = data->slot = data->dimm_group = data->instance = PHYSLOC_NONE;
+    data->rack = data->upos = data->hub = data->hublet = data->socket = data->core = data->link =
+        data->slot = data->dimm_group = data->instance = PHYSLOC_NONE;
     return PHYSLOC_SUCCESS;
 }
 
@@ -1162,17 +1158,17 @@ static physloc_rtn_t physloc_get_geoid_string(const physloc_data_t* d, uint32_t 
     case pcie_slot:
         if (style == PHYSLOC_STYLE_GEO)
             return put_text(snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->slot)), room);
-        return put_text(
-            snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->socket), U(d->slot)), room);
+        return put_text(snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->socket), U(d->slot)),
+                        room);
     case cpu_thread:
-        return put_text(snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->socket),
-                                 U(d->core), U(d->instance)),
+        return put_text(snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->socket), U(d->core),
+                                 U(d->instance)),
                         room);
     case cpu:
         return put_text(snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->socket)), room);
     case cpu_core:
-        return put_text(
-            snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->socket), U(d->core)), room);
+        return put_text(snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->socket), U(d->core)),
+                        room);
     default:
         return PHYSLOC_NOT_IMPLEMENTED;
     }
@@ -1186,8 +1182,8 @@ static physloc_rtn_t physloc_get_cpu_string(const physloc_data_t* d, const char*
     switch (d->type) {
     case cpu_upi:
     case pcie_link:
-        return put_text(
-            snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->socket), U(d->link)), room);
+        return put_text(snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->socket), U(d->link)),
+                        room);
     case uncore:
         return put_text(snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->socket)), room);
     default:
@@ -1205,8 +1201,8 @@ static physloc_rtn_t physloc_get_pdh_string(const physloc_data_t* d, const char*
     return put_text(snprintf(buf, room, fmt, U(d->rack), U(d->upos)), room);
 }
 
-static physloc_rtn_t physloc_get_power_string(const physloc_data_t* d, const char* fmt,
-                                              char* buf, size_t room)
+static physloc_rtn_t physloc_get_power_string(const physloc_data_t* d, const char* fmt, char* buf,
+                                              size_t room)
 {
     if (!buf)
         return PHYSLOC_BAD_POINTER;
@@ -1222,8 +1218,8 @@ static physloc_rtn_t physloc_get_power_string(const physloc_data_t* d, const cha
     }
 }
 
-static physloc_rtn_t physloc_get_fabric_string(const physloc_data_t* d, const char* fmt,
-                                               char* buf, size_t room)
+static physloc_rtn_t physloc_get_fabric_string(const physloc_data_t* d, const char* fmt, char* buf,
+                                               size_t room)
 {
     if (!buf)
         return PHYSLOC_BAD_POINTER;
@@ -1236,8 +1232,8 @@ static physloc_rtn_t physloc_get_fabric_string(const physloc_data_t* d, const ch
     case brimlace:
         if (!brimlace_link_valid(d->link))
             return PHYSLOC_INVALID_PHYSLOC;
-        return put_text(
-            snprintf(buf, room, fmt, U(d->rack), U(d->upos), 64 + d->link, U(d->hub)), room);
+        return put_text(snprintf(buf, room, fmt, U(d->rack), U(d->upos), 64 + d->link, U(d->hub)),
+                        room);
     case vorn_port: {
         const physloc_fabric_t* row = fabric_by_quad_port(d->instance, d->link);
         char connector[9] = "internal";
@@ -1246,13 +1242,13 @@ static physloc_rtn_t physloc_get_fabric_string(const physloc_data_t* d, const ch
             snprintf(connector, sizeof(connector), "%c%u", 64 + row->connector, U(d->hub));
             connector[2] = '\0';
         }
-        return put_text(snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->hub),
-                                 U(d->instance), U(d->link), connector),
+        return put_text(snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->hub), U(d->instance),
+                                 U(d->link), connector),
                         room);
     }
     case vorn_upi:
-        return put_text(
-            snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->hub), U(d->link)), room);
+        return put_text(snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->hub), U(d->link)),
+                        room);
     default:
         return PHYSLOC_NOT_IMPLEMENTED;
     }
@@ -1280,8 +1276,8 @@ static physloc_rtn_t physloc_get_platform_string(const physloc_data_t* d, const 
     }
 }
 
-static physloc_rtn_t physloc_get_memory_string(const physloc_data_t* d, const char* fmt,
-                                               char* buf, size_t room)
+static physloc_rtn_t physloc_get_memory_string(const physloc_data_t* d, const char* fmt, char* buf,
+                                               size_t room)
 {
     if (!buf)
         return PHYSLOC_BAD_POINTER;
@@ -1304,8 +1300,8 @@ static physloc_rtn_t physloc_get_memory_string(const physloc_data_t* d, const ch
         return put_text(
             snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->socket), U(d->instance)), room);
     default: // mem_channel
-        return put_text(
-            snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->socket), U(d->slot)), room);
+        return put_text(snprintf(buf, room, fmt, U(d->rack), U(d->upos), U(d->socket), U(d->slot)),
+                        room);
     }
 }
 

@@ -110,15 +110,15 @@ enum {
 typedef struct {
     physloc_type_t type;
     uint8_t rack;
-    uint8_t upos;       // U position of the chassis, 1 to 42
+    uint8_t upos; // U position of the chassis, 1 to 42
     uint8_t hub;
     uint8_t hublet;
     uint8_t socket;
     uint8_t core;
-    uint8_t link;       // link, connector or port, by kind
-    uint8_t slot;       // slot, fan, power supply, riser or memory channel, by kind
+    uint8_t link; // link, connector or port, by kind
+    uint8_t slot; // slot, fan, power supply, riser or memory channel, by kind
     uint8_t dimm_group;
-    uint8_t instance;   // thread, LAN port, quad, root port or memory controller, by kind
+    uint8_t instance; // thread, LAN port, quad, root port or memory controller, by kind
 } physloc_data_t;
 
 // The 8-byte code: byte 0 source (class << 4 | sub-kind), 1 hub, 2 hublet,
@@ -154,7 +154,7 @@ typedef struct {
 
 typedef struct {
     physloc_type_t type;
-    const char* geo;     // empty when the kind has no geo form
+    const char* geo; // empty when the kind has no geo form
     const char* numeric;
     const char* prefix;
     const char* path;

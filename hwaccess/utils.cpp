@@ -88,13 +88,13 @@ int _get_sysfs_numeric(const char* path, const char* format, void* value)
 }
 
 // The value is preset to the failure value, which a scan that converts nothing leaves.
-#define SYSFS_TYPED_READER(name, type, format, failure)                                  \
-    type name(const char* path)                                                          \
-    {                                                                                    \
-        type value = (failure);                                                          \
-        if (_get_sysfs_numeric(path, format, &value) != 0)                               \
-            return (failure);                                                            \
-        return value;                                                                    \
+#define SYSFS_TYPED_READER(name, type, format, failure)    \
+    type name(const char* path)                            \
+    {                                                      \
+        type value = (failure);                            \
+        if (_get_sysfs_numeric(path, format, &value) != 0) \
+            return (failure);                              \
+        return value;                                      \
     }
 
 SYSFS_TYPED_READER(get_sysfs_llhex, unsigned long long, "%llx", ~0ULL)

@@ -29,8 +29,8 @@ physloc_data_t blank(physloc_type_t type)
 
 std::vector<unsigned> fields(const physloc_data_t& d)
 {
-    return {d.type,   d.rack, d.upos, d.hub,        d.hublet,  d.socket,
-            d.core,   d.link, d.slot, d.dimm_group, d.instance};
+    return {d.type, d.rack, d.upos, d.hub,        d.hublet,  d.socket,
+            d.core, d.link, d.slot, d.dimm_group, d.instance};
 }
 
 const char* kPreset = "FFFFFFFFFFFFFF00";
@@ -79,13 +79,41 @@ TEST(PhyLocEncode, CodeBytesOfTheRunningKinds)
         uint8_t rack, upos, socket, slot, dimm_group, instance;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {"pcie slot 3", pcie_slot, 1, 5, 0xFF, 3, 0xFF, 0xFF,
+        {"pcie slot 3",
+         pcie_slot,
+         1,
+         5,
+         0xFF,
+         3,
+         0xFF,
+         0xFF,
          {0x05, 0x00, 0x01, 0x05, 0x01, 0x00, 0x03, 0x00}},
-        {"drive slot 2", drive_slot, 1, 5, 0xFF, 2, 0xFF, 0xFF,
+        {"drive slot 2",
+         drive_slot,
+         1,
+         5,
+         0xFF,
+         2,
+         0xFF,
+         0xFF,
          {0x86, 0xFF, 0xFF, 0x05, 0x01, 0x02, 0x00, 0xFF}},
-        {"chassis lan 1", chassis_lan, 1, 5, 0xFF, 0xFF, 0xFF, 1,
+        {"chassis lan 1",
+         chassis_lan,
+         1,
+         5,
+         0xFF,
+         0xFF,
+         0xFF,
+         1,
          {0x88, 0xFF, 0xFF, 0x05, 0x01, 0x01, 0xFF, 0xFF}},
-        {"dimm S on socket 2", dimm, 0, 7, 2, 4, 1, 0xFF,
+        {"dimm S on socket 2",
+         dimm,
+         0,
+         7,
+         2,
+         4,
+         1,
+         0xFF,
          {0x74, 0x01, 0x01, 0x07, 0x00, 0x13, 0x01, 0xFF}},
     };
     for (const auto& tc : cases) {
@@ -113,8 +141,7 @@ TEST(PhyLocEncode, RefusedLocationLeavesThePresetCode)
         physloc_rtn_t status;
     } cases[] = {
         {"pcie slot not in the table", pcie_slot, 5, 20, 0xFF, 0xFF, 0xFF, PHYSLOC_INVALID_SLOT},
-        {"pcie slot 17 beyond the bound", pcie_slot, 5, 17, 0xFF, 0xFF, 0xFF,
-         PHYSLOC_INVALID_SLOT},
+        {"pcie slot 17 beyond the bound", pcie_slot, 5, 17, 0xFF, 0xFF, 0xFF, PHYSLOC_INVALID_SLOT},
         {"pcie slot with a port", pcie_slot, 5, 3, 1, 0xFF, 0xFF, PHYSLOC_INVALID_INSTANCE},
         {"U position 0", pcie_slot, 0, 3, 0xFF, 0xFF, 0xFF, PHYSLOC_INVALID_UPOS},
         {"U position 43", drive_slot, 43, 1, 0xFF, 0xFF, 0xFF, PHYSLOC_INVALID_UPOS},
@@ -382,12 +409,12 @@ TEST(PhyLocFabric, ConnectorAndPortOfOneCable)
     d.link = 3;
     ASSERT_EQ(PHYSLOC_SUCCESS, physloc_encode(&d, &port));
     EXPECT_EQ(PHYSLOC_INVALID_PHYSLOC, physloc_get_fabric_connector(port, &work, &conn));
-    EXPECT_EQ(PHYSLOC_INVALID_PHYSLOC,
-              physloc_get_fabric_connector(physloc_code_from_value(0x0003000105010005ULL),
-                                           &work, &conn));
-    EXPECT_EQ(PHYSLOC_INVALID_PHYSLOC,
-              physloc_get_fabric_port(physloc_code_from_value(0x0003000105010005ULL), &work,
-                                      &conn));
+    EXPECT_EQ(
+        PHYSLOC_INVALID_PHYSLOC,
+        physloc_get_fabric_connector(physloc_code_from_value(0x0003000105010005ULL), &work, &conn));
+    EXPECT_EQ(
+        PHYSLOC_INVALID_PHYSLOC,
+        physloc_get_fabric_port(physloc_code_from_value(0x0003000105010005ULL), &work, &conn));
 }
 
 TEST(PhyLocStatus, Texts)

@@ -58,13 +58,14 @@ TEST(StorageLookup, DrivePartNumber)
         EXPECT_STREQ("untouched", out);
     }
     EXPECT_EQ("", getDiskPartNumber(nullptr, nullptr));
-    EXPECT_EQ(gStorageDriveList[1].partNumber, getDiskPartNumber(gStorageDriveList[1].model, nullptr));
+    EXPECT_EQ(gStorageDriveList[1].partNumber,
+              getDiskPartNumber(gStorageDriveList[1].model, nullptr));
 }
 
 TEST(StorageLookup, GreatestCommonDivisor)
 {
-    const long cases[][3] = {{3600, 10, 10}, {25, 10, 5}, {7, 0, 7}, {0, 10, 10}, {12, 10, 2},
-                             {11, 10, 1}};
+    const long cases[][3] = {{3600, 10, 10}, {25, 10, 5}, {7, 0, 7},
+                             {0, 10, 10},    {12, 10, 2}, {11, 10, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0]);
         EXPECT_EQ(c[2], compute_gcd(c[0], c[1]));

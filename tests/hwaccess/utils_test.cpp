@@ -42,12 +42,8 @@ TEST_F(SysfsReaders, TextIsCutAtTheFirstLineFeed)
         const char* path;
         const char* text; // null: no text
     } cases[] = {
-        {"/sys/a/hex", "0x1f"},
-        {"/sys/a/ten", "0123456789"},
-        {"/sys/a/bigline", nullptr},
-        {"/sys/a/empty", nullptr},
-        {"/sys/a/nul", nullptr},
-        {"/sys/a/missing", nullptr},
+        {"/sys/a/hex", "0x1f"},    {"/sys/a/ten", "0123456789"}, {"/sys/a/bigline", nullptr},
+        {"/sys/a/empty", nullptr}, {"/sys/a/nul", nullptr},      {"/sys/a/missing", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -160,9 +156,9 @@ TEST_F(SysfsReaders, ScanFilters)
         const char* name;
         int file, pci, proc;
     } cases[] = {
-        {".", 0, 0, 0},         {"..", 0, 0, 0},         {"..a", 1, 0, 0},
-        {".x", 1, 0, 0},        {"0000:03:00.0", 1, 1, 0}, {"0000:03:00", 1, 0, 0},
-        {"host0", 1, 0, 0},     {"1234", 1, 0, 1},       {"0123", 1, 0, 0},
+        {".", 0, 0, 0},     {"..", 0, 0, 0},           {"..a", 1, 0, 0},
+        {".x", 1, 0, 0},    {"0000:03:00.0", 1, 1, 0}, {"0000:03:00", 1, 0, 0},
+        {"host0", 1, 0, 0}, {"1234", 1, 0, 1},         {"0123", 1, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
