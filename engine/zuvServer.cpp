@@ -88,12 +88,6 @@ int toEventId(const std::string& text)
     return static_cast<int>(value);
 }
 
-std::string idTextOf(const std::string& request)
-{
-    size_t blank = request.find(' ');
-    return blank == std::string::npos ? request : request.substr(0, blank);
-}
-
 // Parses a client document; the reader throws past its nesting limit, which counts as
 // a parse failure that leaves the null value.
 bool parseDocument(const std::string& text, Json::Value& root, std::string& errors)
@@ -140,42 +134,20 @@ int openRequestPipe()
     return -1;
 }
 
-bool cliModeIsInject()
-{
-    return zuvConfig::isEquals(zuvConfig::getInstance()->getTestEventSettings(), "inject");
-}
-
 // One request: the status for its reply.
 int handleRequest(int messageCode, std::string& payload, int clientPID)
 {
-    // The request FIFO is open to every local user: in test mode nothing but the
-    // generic test event is served, as the client itself allows.
-    if (!cliModeIsInject() && (messageCode != ZUV_MSG_TEST_EVENT ||
-                               toEventId(idTextOf(payload)) != kGenericTestEventId)) {
+    if (!ZUVServer::isRequestAllowed(messageCode, payload)) {
         ZUV_LOG_WARNING(kTag, "Request refused in CLI test mode: message code %d from process %d.",
                         messageCode, clientPID);
         return ZUV_REPLY_NOT_SENT;
     }
-
-    ZUVServer server;
     if (messageCode == ZUV_MSG_TEST_EVENT) {
-        server.sendTestEventWithEventId(&payload[0]);
+        ZUVServer().sendTestEventWithEventId(&payload[0]);
         return ZUV_REPLY_SENT;
     }
-
     ZUV_LOG_INFO(kTag, "%s", payload.c_str());
-    Json::Value root;
-    std::string errors;
-    bool parsed = parseDocument(payload, root, errors);
-    if (parsed && hasSeveralMembers(root)) {
-        root["Source"] = "ZUV-CLI";
-    } else {
-        ZUV_LOG_DEBUG(kTag, "Json packets are invalid");
-        ZUV_LOG_DEBUG(kTag, "Error: %s", errors.c_str());
-    }
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    std::string text = Json::writeString(writer, root);
+    std::string text = ZUVServer::forwardedDocument(payload);
     ZUV_LOG_INFO(kTag, "%s", text.c_str());
     return zuvEventHandler::sendEventToTQV(text);
 }
@@ -201,8 +173,7 @@ bool handleOneRequest(int fd)
 
     const int messageCode = request->header.messageCode;
     const int clientPID = request->clientPID;
-    // The text ends at its first NUL or at the end of the packet.
-    std::string payload(request->payload, strnlen(request->payload, ZUV_PAYLOAD_SIZE));
+    std::string payload = ZUVServer::requestText(*request);
     ZUV_LOG_DEBUG(kTag, "done reading (%zu bytes)\n", static_cast<size_t>(n));
     ZUV_LOG_DEBUG(kTag, "msgFromClient->header.messageCode = %d", messageCode);
     ZUV_LOG_DEBUG(kTag, "msgFromClient->payload = %s", payload.c_str());
@@ -303,10 +274,9 @@ void ZUVServer::stopZUVServer()
 
 void ZUVServer::sendTestEventWithEventId(char* payload)
 {
-    std::string request(payload != nullptr ? payload : "");
-    size_t blank = request.find(' ');
-    std::string location = blank == std::string::npos ? kNoLocation : request.substr(blank + 1);
-    int eventId = toEventId(idTextOf(request));
+    int eventId = 0;
+    std::string location;
+    splitTestRequest(payload != nullptr ? payload : "", eventId, location);
     int type = getEventType(eventId);
 
     if (type == 1) {
@@ -393,4 +363,46 @@ bool ZUVServer::registerTestEventHandler(int eventType, TestEventHandler handler
     std::lock_guard<std::mutex> lock(table.mutex);
     table.handlers[eventType] = handler;
     return true;
+}
+
+std::string ZUVServer::requestText(const _ZUV_MESSAGE_PACKET& packet)
+{
+    return std::string(packet.payload, strnlen(packet.payload, ZUV_PAYLOAD_SIZE));
+}
+
+void ZUVServer::splitTestRequest(const std::string& text, int& eventId, std::string& location)
+{
+    size_t blank = text.find(' ');
+    location = blank == std::string::npos ? std::string(kNoLocation) : text.substr(blank + 1);
+    eventId = toEventId(blank == std::string::npos ? text : text.substr(0, blank));
+}
+
+bool ZUVServer::isRequestAllowed(int messageCode, const std::string& text)
+{
+    // The request FIFO is open to every local user: in test mode nothing but the
+    // generic test event is served, as the client itself allows.
+    if (zuvConfig::isEquals(zuvConfig::getInstance()->getTestEventSettings(), "inject"))
+        return true;
+    if (messageCode != ZUV_MSG_TEST_EVENT)
+        return false;
+    int eventId = 0;
+    std::string location;
+    splitTestRequest(text, eventId, location);
+    return eventId == kGenericTestEventId;
+}
+
+std::string ZUVServer::forwardedDocument(const std::string& text)
+{
+    Json::Value root;
+    std::string errors;
+    bool parsed = parseDocument(text, root, errors);
+    if (parsed && hasSeveralMembers(root)) {
+        root["Source"] = "ZUV-CLI";
+    } else {
+        ZUV_LOG_DEBUG(kTag, "Json packets are invalid");
+        ZUV_LOG_DEBUG(kTag, "Error: %s", errors.c_str());
+    }
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return Json::writeString(writer, root);
 }

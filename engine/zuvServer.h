@@ -4,6 +4,8 @@
 
 #include <string>
 
+struct _ZUV_MESSAGE_PACKET;
+
 // The daemon's named-pipe request server: one thread that waits on the request FIFO
 // "/var/run/kvozuv" and, for each packet from zuvCli, either raises a test event by id
 // or forwards an event JSON document to the TQV, then answers on the client's reply
@@ -57,6 +59,19 @@ public:
     // True when stored, so that a registration can initialise a file-level constant;
     // false for any other type.
     static bool registerTestEventHandler(int eventType, TestEventHandler handler);
+
+    // How the server reads a request (also the seams of its tests and fuzzers):
+    // the payload text, which ends at its first NUL or at the end of the packet;
+    static std::string requestText(const _ZUV_MESSAGE_PACKET& packet);
+    // the id and location of a test request "<id>[ <location>]" (no blank: the location
+    // is "FFFFFFFFFFFFFFFF"; an id text without leading digits gives 0);
+    static void splitTestRequest(const std::string& text, int& eventId, std::string& location);
+    // whether the configured "CliMode" lets a request through: "inject" serves all,
+    // "test" only the test request for 708;
+    static bool isRequestAllowed(int messageCode, const std::string& text);
+    // and the document it forwards for a request that carries one: compact JSON, with
+    // "Source" set to "ZUV-CLI" when the root is an object of more than one member.
+    static std::string forwardedDocument(const std::string& text);
 
     // Handle of the server thread; valid while a thread has been created and not joined.
     static pthread_t thread;
