@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -29,6 +31,16 @@ std::string textOf(const Json::Value& value)
 {
     if (value.isNull() || value.isArray() || value.isObject())
         return "";
+    if (value.type() == Json::realValue) {
+        // A whole number the reader kept as a double (one beyond 64 bits) is written
+        // out in full, not in exponent form, so that its size is judged correctly.
+        double d = value.asDouble();
+        if (std::isfinite(d) && d == std::floor(d)) {
+            char buf[400];
+            snprintf(buf, sizeof(buf), "%.0f", d);
+            return buf;
+        }
+    }
     return value.asString();
 }
 

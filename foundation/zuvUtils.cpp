@@ -116,6 +116,7 @@ std::mutex zuvUtils::mutex_lock;
 std::map<std::string, std::string> zuvUtils::geoIDMap;
 zuvUtils::InterfaceListReader zuvUtils::interfaceListReader = getifaddrs;
 zuvUtils::InterfaceListRelease zuvUtils::interfaceListRelease = freeifaddrs;
+zuvUtils::TimeReader zuvUtils::timeReader = time;
 
 // ---------------------------------------------------------------- host identity
 
@@ -201,7 +202,7 @@ std::string zuvUtils::getDateTime()
 {
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    time_t now = time(nullptr);
+    time_t now = timeReader(nullptr);
     struct tm tmv;
     if (localtime_r(&now, &tmv) == nullptr)
         return "";
@@ -214,7 +215,7 @@ std::string zuvUtils::getDateTime()
 
 std::string zuvUtils::getTime()
 {
-    time_t now = time(nullptr);
+    time_t now = timeReader(nullptr);
     struct tm tmv;
     char buf[64] = "";
     if (localtime_r(&now, &tmv) != nullptr)
@@ -240,7 +241,7 @@ long zuvUtils::toEpoc(std::string timeStamp)
     tmv.tm_hour = hour;
     tmv.tm_min = minute;
     tmv.tm_sec = second;
-    time_t now = time(nullptr);
+    time_t now = timeReader(nullptr);
     struct tm current;
     tmv.tm_isdst = (localtime_r(&now, &current) != nullptr) ? current.tm_isdst : -1;
     return static_cast<long>(mktime(&tmv));

@@ -2,6 +2,7 @@
 
 #include <ifaddrs.h>
 
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -56,6 +57,10 @@ public:
     using InterfaceListRelease = void (*)(struct ifaddrs*);
     static InterfaceListReader interfaceListReader;
     static InterfaceListRelease interfaceListRelease;
+    // The current time comes through this pointer (time() by default), so that tests
+    // can fix the clock the time stamps are made from.
+    using TimeReader = time_t (*)(time_t*);
+    static TimeReader timeReader;
 
 private:
     static std::string readOSField(const char* command, std::string& cache,
