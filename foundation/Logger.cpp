@@ -200,11 +200,20 @@ Logger::~Logger()
     pthread_mutex_destroy(&m_mutex);
 }
 
-void Logger::lock() { pthread_mutex_lock(&m_mutex); }
+void Logger::lock()
+{
+    pthread_mutex_lock(&m_mutex);
+}
 
-void Logger::unlock() { pthread_mutex_unlock(&m_mutex); }
+void Logger::unlock()
+{
+    pthread_mutex_unlock(&m_mutex);
+}
 
-bool Logger::tryLock() { return pthread_mutex_trylock(&m_mutex) == 0; }
+bool Logger::tryLock()
+{
+    return pthread_mutex_trylock(&m_mutex) == 0;
+}
 
 namespace {
 // Hands one line to the sink of the given type; other types write nothing.
@@ -259,8 +268,7 @@ void Logger::logIntoFile(std::string& tag, std::string& message, std::string& mo
              tag.find("INFO") != std::string::npos)
         stream = &m_logStream;
     if (stream != nullptr && stream->is_open()) {
-        *stream << stamp << ' ' << tag << ' ' << number << ' ' << module << ": " << message
-                << '\n';
+        *stream << stamp << ' ' << tag << ' ' << number << ' ' << module << ": " << message << '\n';
         stream->flush();
     }
     unlock();
@@ -285,13 +293,25 @@ void Logger::logIntoSyslog(std::string& tag, std::string& message, std::string& 
     unlock();
 }
 
-void Logger::updateLogLevel(LOG_LEVEL level) { m_level = level; }
+void Logger::updateLogLevel(LOG_LEVEL level)
+{
+    m_level = level;
+}
 
-void Logger::enaleLog() { m_level = LOG_LEVEL_ENABLED; }
+void Logger::enaleLog()
+{
+    m_level = LOG_LEVEL_ENABLED;
+}
 
-void Logger::disableLog() { m_level = LOG_LEVEL_DISABLED; }
+void Logger::disableLog()
+{
+    m_level = LOG_LEVEL_DISABLED;
+}
 
-void Logger::enableFileLogging() { m_mainSinkType = 2; }
+void Logger::enableFileLogging()
+{
+    m_mainSinkType = 2;
+}
 
 void Logger::isFileExceeded(std::string path)
 {

@@ -76,21 +76,21 @@ private:
 
 // Gate, format into a 4096-byte buffer, log with the caller's line. The tag is the
 // component's module tag.
-#define ZUV_LOG_AT_(op, gate, tag, ...)                                                  \
-    do {                                                                               \
-        Logger* zuvLogger_ = Logger::getInstance();                                    \
-        if (gate) {                                                                    \
-            char zuvLogBuf_[4096];                                                     \
-            snprintf(zuvLogBuf_, sizeof(zuvLogBuf_), __VA_ARGS__);                     \
-            zuvLogger_->op(zuvLogBuf_, (tag), __LINE__);                               \
-        }                                                                              \
+#define ZUV_LOG_AT_(op, gate, tag, ...)                            \
+    do {                                                           \
+        Logger* zuvLogger_ = Logger::getInstance();                \
+        if (gate) {                                                \
+            char zuvLogBuf_[4096];                                 \
+            snprintf(zuvLogBuf_, sizeof(zuvLogBuf_), __VA_ARGS__); \
+            zuvLogger_->op(zuvLogBuf_, (tag), __LINE__);           \
+        }                                                          \
     } while (0)
 
 #define ZUV_LOG_ERROR(tag, ...) ZUV_LOG_AT_(error, zuvLogger_->getLoglevel() <= 4, tag, __VA_ARGS__)
 #define ZUV_LOG_WARNING(tag, ...) \
     ZUV_LOG_AT_(warning, zuvLogger_->getLoglevel() <= 3, tag, __VA_ARGS__)
 #define ZUV_LOG_INFO(tag, ...) ZUV_LOG_AT_(info, zuvLogger_->getLoglevel() <= 2, tag, __VA_ARGS__)
-#define ZUV_LOG_DEBUG(tag, ...)                                                             \
-    ZUV_LOG_AT_(debug, zuvLogger_->getDebugLoglevel() == 1 || zuvLogger_->getLoglevel() <= 1, \
-                tag, __VA_ARGS__)
+#define ZUV_LOG_DEBUG(tag, ...)                                                                    \
+    ZUV_LOG_AT_(debug, zuvLogger_->getDebugLoglevel() == 1 || zuvLogger_->getLoglevel() <= 1, tag, \
+                __VA_ARGS__)
 #define ZUV_LOG_ALWAYS(tag, ...) ZUV_LOG_AT_(always, true, tag, __VA_ARGS__)

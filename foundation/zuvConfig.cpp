@@ -70,7 +70,10 @@ zuvConfig* zuvConfig::getInstance()
     return _zuvConfig;
 }
 
-zuvConfig::zuvConfig() { initConfigSettings(); }
+zuvConfig::zuvConfig()
+{
+    initConfigSettings();
+}
 
 void zuvConfig::initConfigSettings()
 {

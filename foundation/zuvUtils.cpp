@@ -273,8 +273,7 @@ int zuvUtils::fetchSystemShutdownTime(long& lastShutdown)
                           " | tail -1 | awk '{print $1}'";
     std::vector<std::string> lines;
     if (!readStampLines(command, lines)) {
-        ZUV_LOG_WARNING(kTag,
-                        "Error occurred in gathering system last shutdown time information.");
+        ZUV_LOG_WARNING(kTag, "Error occurred in gathering system last shutdown time information.");
         return -1;
     }
     for (const auto& line : lines)
@@ -463,8 +462,8 @@ void zuvUtils::initGeoIDMap()
             size_t mark = line.find(" r");
             // Only a GeoID (r<rack>i<U>s<slot>) names a slot; free texts such as
             // "...; relative bdf 02:00.0" merely contain " r".
-            if (mark != std::string::npos && mark + 2 < line.size() &&
-                line[mark + 2] >= '0' && line[mark + 2] <= '9')
+            if (mark != std::string::npos && mark + 2 < line.size() && line[mark + 2] >= '0' &&
+                line[mark + 2] <= '9')
                 description = line.substr(mark + 1);
         }
         if (!address.empty() && !description.empty()) {

@@ -23,9 +23,9 @@ constexpr const char* kDebug = "/var/log/zuv/zuv-debug.log";
 std::string conf(const std::string& level, bool debug, const std::string& main,
                  const std::string& debugPath)
 {
-    return "{\"LoggingLevel\": \"" + level + "\", \"EnableDebugLog\": " +
-           (debug ? "true" : "false") + ", \"ZUVLogLocation\": \"" + main +
-           "\", \"DebugLogLocation\": \"" + debugPath + "\"}";
+    return "{\"LoggingLevel\": \"" + level +
+           "\", \"EnableDebugLog\": " + (debug ? "true" : "false") + ", \"ZUVLogLocation\": \"" +
+           main + "\", \"DebugLogLocation\": \"" + debugPath + "\"}";
 }
 
 std::unique_ptr<Logger> makeLogger()
@@ -37,7 +37,8 @@ std::unique_ptr<Logger> makeLogger()
 // The lines of a log file without their time stamps ("Mar 7 09:05:03 ").
 std::vector<std::string> entries(const std::string& path)
 {
-    static const std::regex stamp("^[A-Z][a-z]{2} [1-9][0-9]? [0-2][0-9]:[0-5][0-9]:[0-6][0-9] (.*)$");
+    static const std::regex stamp(
+        "^[A-Z][a-z]{2} [1-9][0-9]? [0-2][0-9]:[0-5][0-9]:[0-6][0-9] (.*)$");
     std::vector<std::string> out;
     for (const auto& line : zuvtest::readLines(path)) {
         std::smatch m;
@@ -165,8 +166,8 @@ TEST(Logger, LinksIntoTheLogFolder)
         root.mkdirs("/scratch/log/kvo/zuv/backup_log");
         root.write(kConf, conf("Info", false, "/var/log/zuv/main.log", "syslog"));
         auto log = makeLogger();
-        EXPECT_TRUE(isSymlinkTo(root.at("/opt/kvo/zuv/log/main.log"),
-                                root.at("/var/log/zuv/main.log")));
+        EXPECT_TRUE(
+            isSymlinkTo(root.at("/opt/kvo/zuv/log/main.log"), root.at("/var/log/zuv/main.log")));
         EXPECT_TRUE(isSymlinkTo(root.at("/opt/kvo/zuv/log/backup_log"),
                                 root.at("/scratch/log/kvo/zuv/backup_log")));
         EXPECT_GE(log->mainSinkFd(), 0);

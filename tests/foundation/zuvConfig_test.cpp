@@ -129,8 +129,9 @@ TEST(ZuvConfig, NumbersAreTheLeadingPositiveInteger)
     }
 
     // Each numeric key has its own fallback.
-    root.write(kConf, "{\"IPMIDoorBellMonitorInterval\": \"x\", \"InventoryQueryIntervalInSeconds\":"
-                      " 0, \"SimulateUnhandledException\": \"-6\"}");
+    root.write(kConf,
+               "{\"IPMIDoorBellMonitorInterval\": \"x\", \"InventoryQueryIntervalInSeconds\":"
+               " 0, \"SimulateUnhandledException\": \"-6\"}");
     {
         zuvConfig cfg;
         EXPECT_EQ(10, cfg.getDoorBellSleepInterval());
@@ -163,12 +164,11 @@ TEST(ZuvConfig, WordsCompareWithoutCaseAndKeepTheirSpelling)
         {"{\"LoggingLevel\": [\"Info\"], \"CliMode\": {\"a\": 1}}", "Warning", "test", false,
          false},
         // Member names match exactly.
-        {"{\"loggingLevel\": \"Info\", \"cliMode\": \"inject\"}", "Warning", "test", false,
-         false},
+        {"{\"loggingLevel\": \"Info\", \"cliMode\": \"inject\"}", "Warning", "test", false, false},
         {"{\"EnableDebugLog\": true, \"CaptureUnhandledExceptionStack\": \"TRUE\"}", "Warning",
          "test", true, true},
-        {"{\"EnableDebugLog\": \"yes\", \"CaptureUnhandledExceptionStack\": 1}", "Warning",
-         "test", false, false},
+        {"{\"EnableDebugLog\": \"yes\", \"CaptureUnhandledExceptionStack\": 1}", "Warning", "test",
+         false, false},
         {"{\"EnableDebugLog\": [true], \"CaptureUnhandledExceptionStack\": false}", "Warning",
          "test", false, false},
     };

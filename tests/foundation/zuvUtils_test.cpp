@@ -137,8 +137,11 @@ TEST_F(IPv4, RefreshTransitions)
          false,
          {"10.0.1.7"},
          "10.0.1.7"},
-        {"the first address leads again", {{"vmk0", "10.0.0.5"}, {"vmk1", "10.0.1.7"}}, false,
-         {"10.0.0.5", "10.0.1.7"}, "10.0.0.5"},
+        {"the first address leads again",
+         {{"vmk0", "10.0.0.5"}, {"vmk1", "10.0.1.7"}},
+         false,
+         {"10.0.0.5", "10.0.1.7"},
+         "10.0.0.5"},
         {"loopback address on another name", {{"vmk9", "127.0.0.1"}}, false, {}, "127.0.0.1"},
         {"only loopback", {{"lo", "127.0.0.1"}}, false, {}, "127.0.0.1"},
         {"scan fails", {{"vmk0", "10.0.0.5"}}, true, {}, "127.0.0.1"},
@@ -165,8 +168,8 @@ TEST(ZuvUtils, Ipv4AddressTest)
     const struct {
         const char* text;
         bool ok;
-    } cases[] = {{"10.0.0.5", true},  {"0.0.0.0", false},     {"256.1.1.1", false},
-                 {"10.0.0", false},   {"", false},            {"::1", false},
+    } cases[] = {{"10.0.0.5", true},  {"0.0.0.0", false},  {"256.1.1.1", false},
+                 {"10.0.0", false},   {"", false},         {"::1", false},
                  {"127.0.0.1", true}, {"10.0.0.5 ", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -210,8 +213,8 @@ TEST(ZuvUtils, HostNameAndDescriptionFromUname)
     struct utsname u;
     ASSERT_EQ(0, uname(&u));
     EXPECT_EQ(u.nodename, zuvUtils::readHostName());
-    EXPECT_EQ(std::string(u.sysname) + " " + u.nodename + " " + u.release + " " + u.version +
-                  " " + u.machine,
+    EXPECT_EQ(std::string(u.sysname) + " " + u.nodename + " " + u.release + " " + u.version + " " +
+                  u.machine,
               zuvUtils::readHostOSDescription());
     int type = 0;
     EXPECT_EQ(1, zuvUtils::getOSType(type));
@@ -294,14 +297,12 @@ TEST(ZuvUtils, BootAndShutdownTimesFromSummaryLog)
          "2026-12-19T03:05:12.418Z bootstop[2101877]: Host is powering off\n"
          "2026-12-19T03:19:40.002Z Host has booted\n"
          "2026-12-19T04:00:00.360Z heartbeat[2100417]: up 0d0h40m20s, 6 VMs; [] []\n",
-         utc(2026, 12, 19, 3, 19, 40), utc(2026, 11, 20, 22, 47, 33),
-         utc(2026, 11, 20, 22, 41, 7)},
+         utc(2026, 12, 19, 3, 19, 40), utc(2026, 11, 20, 22, 47, 33), utc(2026, 11, 20, 22, 41, 7)},
         {"one boot, one reboot with a process id",
          "2026-01-05T10:00:00Z bootstop: Host has booted\n"
          "2026-01-06T10:00:00Z bootstop[17]: Host is rebooting\n",
          utc(2026, 1, 5, 10, 0, 0), 0, utc(2026, 1, 6, 10, 0, 0)},
-        {"no boot or shutdown lines", "2026-01-05T11:00:00Z heartbeat: up 1h\n", kUnset, 0,
-         kUnset},
+        {"no boot or shutdown lines", "2026-01-05T11:00:00Z heartbeat: up 1h\n", kUnset, 0, kUnset},
         {"empty log", "", kUnset, 0, kUnset},
         {"no log", nullptr, kUnset, 0, kUnset},
         {"malformed stamp", "2026-01-05T10:00:00 bootstop: Host has booted\n", 0, 0, kUnset},
@@ -351,10 +352,10 @@ TEST(ZuvUtils, GeoIDMapOfTheDefaultHost)
         {"0000:03:00.0", "r001i05s03", {"001", "05", "03"}},
         {"0000:5e:00.0", "r001i05s01", {"001", "05", "01"}},
         {"0000:5e:00.1", "r001i05s01", {"001", "05", "01"}},
-        {"0000:19:00.0", "NotAvailable", {}},   // plain slot description
-        {"0000:00:1f.4", "NotAvailable", {}},   // free text containing " r"
-        {"0000:00:17.0", "NotAvailable", {}},   // empty slot description
-        {"s00000003.00", "NotAvailable", {}},   // a bus address of the device layer
+        {"0000:19:00.0", "NotAvailable", {}}, // plain slot description
+        {"0000:00:1f.4", "NotAvailable", {}}, // free text containing " r"
+        {"0000:00:17.0", "NotAvailable", {}}, // empty slot description
+        {"s00000003.00", "NotAvailable", {}}, // a bus address of the device layer
         {"0000:03:00", "NotAvailable", {}},
     };
     for (const auto& c : cases) {
@@ -364,8 +365,8 @@ TEST(ZuvUtils, GeoIDMapOfTheDefaultHost)
     }
     struct stat st;
     EXPECT_NE(0, stat(root.at("/opt/kvo/zuv/data/zuv_topology.txt").c_str(), &st));
-    EXPECT_NE(std::string::npos, zuvtest::ProcessLog::get().debugLog().find(
-                                     "0000:03:00.0       r001i05s03"));
+    EXPECT_NE(std::string::npos,
+              zuvtest::ProcessLog::get().debugLog().find("0000:03:00.0       r001i05s03"));
 }
 
 TEST(ZuvUtils, GeoIDMapPairingRules)
@@ -403,7 +404,7 @@ TEST(ZuvUtils, GeoIDMapPairingRules)
     } cases[] = {
         {"0000:a1:00.0", "r002i10s04", {"002", "10", "04"}},
         {"0000:a2:00.0", "r12s4", {"12s4", "r12", "4"}}, // no "i"
-        {"0000:a3:00.0", "r7i3", {"7", "3", "r7i3"}},   // no "s"
+        {"0000:a3:00.0", "r7i3", {"7", "3", "r7i3"}},    // no "s"
         {"0000:a4:00.0", "NotAvailable", {}},
         {"0000:a5:00.0", "r003i01s02", {"003", "01", "02"}},
         {"s000000a5.00", "NotAvailable", {}},
@@ -443,9 +444,9 @@ TEST(ZuvUtils, GeoIDMapCommandFailureLeavesTheMap)
     EXPECT_EQ(before, zuvUtils::getGeoIDStr("0000:03:00.0"));
     EXPECT_EQ("NotAvailable", zuvUtils::getGeoIDStr("0000:e1:00.0"));
     EXPECT_TRUE(zuvUtils::getGeoIDInfo("0000:e1:00.0").empty());
-    EXPECT_NE(std::string::npos,
-              zuvtest::ProcessLog::get().mainLog().find(
-                  "[ERROR]   ")); // the message's own line follows
+    EXPECT_NE(
+        std::string::npos,
+        zuvtest::ProcessLog::get().mainLog().find("[ERROR]   ")); // the message's own line follows
     EXPECT_NE(std::string::npos,
               zuvtest::ProcessLog::get().mainLog().find(
                   "ZUV_UTILS: Error occurred in gathering topology information."));
@@ -463,7 +464,7 @@ TEST(ZuvUtils, SubStrCutsBetweenMarkers)
     } cases[] = {
         {"r", "i", "r001i05s03", "001"},
         {"i", "s", "r001i05s03", "05"},
-        {"x", "i", "r001i05s03", "r001"},     // no start: cut from 0
+        {"x", "i", "r001i05s03", "r001"},      // no start: cut from 0
         {"r", "x", "r001i05s03", "001i05s03"}, // no end: to the end
         {"s", "r", "r001i05s03", "03"},        // end before start: rest after start
         {"r", "i", "", ""},
@@ -483,8 +484,8 @@ TEST(ZuvUtils, TrimExtraSpaces)
         const char* in;
         const char* out;
     } cases[] = {
-        {"  ab  \n", "ab"}, {"  ", ""}, {"\t", "\t"}, {"", ""}, {" ", ""}, {"a b ", "a b"},
-        {"\tab", "\tab"},   {" \tab", "\tab"},
+        {"  ab  \n", "ab"}, {"  ", ""},      {"\t", "\t"},     {"", ""},
+        {" ", ""},          {"a b ", "a b"}, {"\tab", "\tab"}, {" \tab", "\tab"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("[") + c.in + "]");
@@ -527,9 +528,10 @@ TEST(ZuvUtils, LineFromFile)
 TEST(ZuvUtils, PCIStringPatternIsOneLiteralArgument)
 {
     zuvtest::TestRoot root;
-    root.write("/simhost/localcli/storage-core-adapter-list.txt",
-               "HBA Name  Driver   Link State  UID  Capabilities  Description\n"
-               "vmhba2    lsi_mr3  link-n/a    sas  Second Level  (0000:03:00.0) Broadcom MegaRAID\n");
+    root.write(
+        "/simhost/localcli/storage-core-adapter-list.txt",
+        "HBA Name  Driver   Link State  UID  Capabilities  Description\n"
+        "vmhba2    lsi_mr3  link-n/a    sas  Second Level  (0000:03:00.0) Broadcom MegaRAID\n");
     std::string out;
     EXPECT_EQ(1, zuvUtils::getPCIString("LSI_MR3", out));
     EXPECT_EQ("0000:03:00.0", out);

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     setup();
     {
-        std::ofstream out(g_root + "/etc/config/kvo/zuv/zuv.conf", std::ios::binary | std::ios::trunc);
+        std::ofstream out(g_root + "/etc/config/kvo/zuv/zuv.conf",
+                          std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     zuvConfig cfg;
