@@ -67,18 +67,18 @@ constexpr unsigned MR_MAX_PD_IN_LD = 256;
 
 // One command to the library (36 bytes in a 32-bit process; 40 here).
 struct _SL_LIB_CMD_PARAM_T {
-    uint8_t cmdType;    // 0
-    uint8_t cmd;        // 1
-    uint8_t cmdFlags;   // 2: 1 for the init command
-    uint8_t reserved0;  // 3
-    uint32_t ctrlId;    // 4: full 32-bit controller id
-    uint16_t pdDeviceId; // 8
-    uint8_t ldTargetId; // 10
+    uint8_t cmdType;      // 0
+    uint8_t cmd;          // 1
+    uint8_t cmdFlags;     // 2: 1 for the init command
+    uint8_t reserved0;    // 3
+    uint32_t ctrlId;      // 4: full 32-bit controller id
+    uint16_t pdDeviceId;  // 8
+    uint8_t ldTargetId;   // 10
     uint8_t reserved1[5]; // 11
-    uintptr_t cmdParam; // 16: address of the AEN input record, or a registration id
+    uintptr_t cmdParam;   // 16: address of the AEN input record, or a registration id
     uint8_t reserved2[28 - 16 - sizeof(uintptr_t)];
-    uint32_t dataSize;  // 28
-    void* pData;        // 32
+    uint32_t dataSize; // 28
+    void* pData;       // 32
 };
 static_assert(offsetof(_SL_LIB_CMD_PARAM_T, cmdType) == 0, "cmdType");
 static_assert(offsetof(_SL_LIB_CMD_PARAM_T, cmd) == 1, "cmd");
@@ -116,9 +116,9 @@ static_assert(sizeof(DirectCmdFrame) == 28 + sizeof(void*), "direct command fram
 
 // Controller list (260 bytes): answer of the init and controller-list commands.
 struct CtrlListBlock {
-    uint16_t count;      // 0
-    uint8_t simulation;  // 2: 1 in simulation mode
-    uint8_t reserved;    // 3
+    uint16_t count;                      // 0
+    uint8_t simulation;                  // 2: 1 in simulation mode
+    uint8_t reserved;                    // 3
     uint32_t ctrlId[SL_MAX_CONTROLLERS]; // 4
 };
 static_assert(offsetof(CtrlListBlock, count) == 0, "count");
@@ -128,10 +128,10 @@ static_assert(sizeof(CtrlListBlock) == 260, "controller list size");
 
 // Controller information (2384 bytes).
 struct _MR_CTRL_INFO {
-    uint16_t vendorId;       // 0
-    uint16_t deviceId;       // 2
-    uint16_t subVendorId;    // 4
-    uint16_t subDeviceId;    // 6
+    uint16_t vendorId;    // 0
+    uint16_t deviceId;    // 2
+    uint16_t subVendorId; // 4
+    uint16_t subDeviceId; // 6
     uint8_t reserved0[0x640 - 8];
     char firmwareVersion[2384 - 0x640]; // 0x640, NUL-terminated when shorter
 };
@@ -144,11 +144,11 @@ static_assert(sizeof(_MR_CTRL_INFO) == 2384, "controller information size");
 
 // PCI information (112 bytes).
 struct PciInfoBlock {
-    uint32_t busNumber;      // 0
-    uint8_t deviceNumber;    // 4
-    uint8_t functionNumber;  // 5
+    uint32_t busNumber;     // 0
+    uint8_t deviceNumber;   // 4
+    uint8_t functionNumber; // 5
     uint8_t reserved0[80 - 6];
-    uint32_t domain;         // 80
+    uint32_t domain; // 80
     uint8_t reserved1[112 - 84];
 };
 static_assert(offsetof(PciInfoBlock, busNumber) == 0, "busNumber");
@@ -159,8 +159,8 @@ static_assert(sizeof(PciInfoBlock) == 112, "PCI information size");
 
 // Manufacturing record (32 bytes).
 struct _MR_MFC_MFG {
-    uint8_t reserved0[2];   // 0
-    char boardSerial[30];   // 2, NUL-terminated when shorter
+    uint8_t reserved0[2]; // 0
+    char boardSerial[30]; // 2, NUL-terminated when shorter
 };
 static_assert(offsetof(_MR_MFC_MFG, boardSerial) == 2, "boardSerial");
 static_assert(sizeof(_MR_MFC_MFG) == 32, "manufacturing record size");
@@ -169,13 +169,13 @@ constexpr unsigned MR_SAFEID_SIZE = 41;
 
 // Drive list (6152 bytes with room for 256 entries).
 struct _MR_PD_ADDRESS {
-    uint16_t deviceId;      // 0
+    uint16_t deviceId; // 0
     uint8_t reserved[22];
 };
 static_assert(sizeof(_MR_PD_ADDRESS) == 24, "drive list entry size");
 struct _MR_PD_LIST {
-    uint32_t size;          // 0
-    uint32_t count;         // 4
+    uint32_t size;                               // 0
+    uint32_t count;                              // 4
     _MR_PD_ADDRESS addr[MR_MAX_PD_LIST_ENTRIES]; // 8
 };
 static_assert(offsetof(_MR_PD_LIST, count) == 4, "count");
@@ -185,23 +185,23 @@ static_assert(sizeof(_MR_PD_LIST) == 6152, "drive list size");
 // Drive information (512 bytes).
 struct _MR_PD_INFO {
     uint8_t reserved0[0x14];
-    char model[16];          // 0x14
-    char revision[4];        // 0x24
-    char serial[32];         // 0x28
+    char model[16];   // 0x14
+    char revision[4]; // 0x24
+    char serial[32];  // 0x28
     uint8_t reserved1[0xA5 - 0x48];
-    uint8_t notSupported;    // 0xA5: non-zero, the drive is not reported
+    uint8_t notSupported; // 0xA5: non-zero, the drive is not reported
     uint8_t reserved2[0xB8 - 0xA6];
-    uint16_t fwState;        // 0xB8
+    uint16_t fwState; // 0xB8
     uint8_t reserved3[0xBD - 0xBA];
-    uint8_t interfaceKind;   // 0xBD: high four bits
+    uint8_t interfaceKind; // 0xBD: high four bits
     uint8_t reserved4[0xE8 - 0xBE];
-    uint64_t blocks;         // 0xE8
+    uint64_t blocks; // 0xE8
     uint8_t reserved5[0x103 - 0xF0];
-    uint8_t slotNumber;      // 0x103
+    uint8_t slotNumber; // 0x103
     uint8_t reserved6[0x172 - 0x104];
-    uint8_t mediaType;       // 0x172: non-zero for solid-state
+    uint8_t mediaType; // 0x172: non-zero for solid-state
     uint8_t reserved7[0x194 - 0x173];
-    uint16_t blockSize;      // 0x194
+    uint16_t blockSize; // 0x194
     uint8_t reserved8[512 - 0x196];
 };
 static_assert(offsetof(_MR_PD_INFO, model) == 0x14, "model");
@@ -218,13 +218,13 @@ static_assert(sizeof(_MR_PD_INFO) == 512, "drive information size");
 
 // Volume list (4104 bytes).
 struct LdListEntry {
-    uint8_t targetId;        // 0
+    uint8_t targetId; // 0
     uint8_t reserved[15];
 };
 static_assert(sizeof(LdListEntry) == 16, "volume list entry size");
 struct LdListBlock {
-    uint32_t count;          // 0
-    uint32_t reserved;       // 4
+    uint32_t count;                         // 0
+    uint32_t reserved;                      // 4
     LdListEntry ld[MR_MAX_LD_LIST_ENTRIES]; // 8
 };
 static_assert(offsetof(LdListBlock, count) == 0, "count");
@@ -233,18 +233,18 @@ static_assert(sizeof(LdListBlock) == 4104, "volume list size");
 
 // Volume information (384 bytes).
 struct _MR_LD_INFO {
-    uint8_t targetId;        // 0
+    uint8_t targetId; // 0
     uint8_t reserved0[0x20 - 1];
     uint8_t primaryRaidLevel;   // 0x20
     uint8_t raidLevelQualifier; // 0x21
     uint8_t secondaryRaidLevel; // 0x22
     uint8_t reserved1[2];
-    uint8_t spanDepth;       // 0x25
-    uint8_t state;           // 0x26
+    uint8_t spanDepth; // 0x25
+    uint8_t state;     // 0x26
     uint8_t reserved2[0x100 - 0x27];
-    uint64_t blocks;         // 0x100
+    uint64_t blocks; // 0x100
     uint8_t reserved3[0x138 - 0x108];
-    uint8_t guid[16];        // 0x138
+    uint8_t guid[16]; // 0x138
     uint8_t reserved4[384 - 0x148];
 };
 static_assert(offsetof(_MR_LD_INFO, primaryRaidLevel) == 0x20, "primaryRaidLevel");
@@ -258,7 +258,7 @@ static_assert(sizeof(_MR_LD_INFO) == 384, "volume information size");
 
 // Volume-to-drive map (516 bytes).
 struct LdPdMapBlock {
-    uint32_t count;          // 0
+    uint32_t count;                     // 0
     uint16_t deviceId[MR_MAX_PD_IN_LD]; // 4
 };
 static_assert(offsetof(LdPdMapBlock, deviceId) == 4, "deviceId");
@@ -280,16 +280,16 @@ static_assert(sizeof(_MR_EVT_LOG_INFO) == 20, "event-log information size");
 
 // The event detail inside a notification (256 bytes).
 struct _MR_EVT_DETAIL {
-    uint32_t seqNum;         // 0x00 (0x0C of the notification)
-    uint32_t timeStamp;      // 0x04 (0x10)
-    uint32_t code;           // 0x08 (0x14)
-    uint16_t locale;         // 0x0C (0x18)
-    uint8_t reserved0;       // 0x0E (0x1A)
-    int8_t evtClass;         // 0x0F (0x1B)
-    uint8_t argType;         // 0x10 (0x1C)
-    uint8_t reserved1[15];   // 0x11 (0x1D)
-    uint8_t args[96];        // 0x20 (0x2C)
-    char description[128];   // 0x80 (0x8C), NUL-terminated when shorter
+    uint32_t seqNum;       // 0x00 (0x0C of the notification)
+    uint32_t timeStamp;    // 0x04 (0x10)
+    uint32_t code;         // 0x08 (0x14)
+    uint16_t locale;       // 0x0C (0x18)
+    uint8_t reserved0;     // 0x0E (0x1A)
+    int8_t evtClass;       // 0x0F (0x1B)
+    uint8_t argType;       // 0x10 (0x1C)
+    uint8_t reserved1[15]; // 0x11 (0x1D)
+    uint8_t args[96];      // 0x20 (0x2C)
+    char description[128]; // 0x80 (0x8C), NUL-terminated when shorter
 };
 static_assert(offsetof(_MR_EVT_DETAIL, code) == 0x08, "code");
 static_assert(offsetof(_MR_EVT_DETAIL, locale) == 0x0C, "locale");
@@ -301,10 +301,10 @@ static_assert(sizeof(_MR_EVT_DETAIL) == 256, "event detail size");
 
 // The notification the library passes to the registered function (268 bytes).
 struct _SL_EVENT_DETAIL_T {
-    uint16_t status;         // 0: processed only when 0
-    uint8_t reserved0[2];    // 2
-    uint32_t ctrlId;         // 4
-    uint8_t reserved1[4];    // 8
+    uint16_t status;          // 0: processed only when 0
+    uint8_t reserved0[2];     // 2
+    uint32_t ctrlId;          // 4
+    uint8_t reserved1[4];     // 8
     _MR_EVT_DETAIL evtDetail; // 0x0C
 };
 static_assert(offsetof(_SL_EVENT_DETAIL_T, status) == 0, "status");
@@ -314,15 +314,13 @@ static_assert(offsetof(_SL_EVENT_DETAIL_T, evtDetail) + offsetof(_MR_EVT_DETAIL,
               "event code");
 static_assert(offsetof(_SL_EVENT_DETAIL_T, evtDetail) + offsetof(_MR_EVT_DETAIL, locale) == 0x18,
               "locale");
-static_assert(offsetof(_SL_EVENT_DETAIL_T, evtDetail) + offsetof(_MR_EVT_DETAIL, evtClass) ==
-                  0x1B,
+static_assert(offsetof(_SL_EVENT_DETAIL_T, evtDetail) + offsetof(_MR_EVT_DETAIL, evtClass) == 0x1B,
               "class");
 static_assert(offsetof(_SL_EVENT_DETAIL_T, evtDetail) + offsetof(_MR_EVT_DETAIL, argType) == 0x1C,
               "argument kind");
 static_assert(offsetof(_SL_EVENT_DETAIL_T, evtDetail) + offsetof(_MR_EVT_DETAIL, args) == 0x2C,
               "argument area");
-static_assert(offsetof(_SL_EVENT_DETAIL_T, evtDetail) +
-                      offsetof(_MR_EVT_DETAIL, description) ==
+static_assert(offsetof(_SL_EVENT_DETAIL_T, evtDetail) + offsetof(_MR_EVT_DETAIL, description) ==
                   0x8C,
               "description");
 static_assert(sizeof(_SL_EVENT_DETAIL_T) == 0x10C, "notification size");
@@ -333,17 +331,17 @@ typedef uint32_t (*SL_AEN_CALLBACK)(_SL_EVENT_DETAIL_T* notification);
 #pragma pack(push, 1)
 // One controller of an AEN registration (12 bytes).
 struct SL_REG_AEN_CTRL_ENTRY {
-    uint32_t ctrlId;         // 0
-    uint16_t localeMask;     // 4
-    uint8_t reserved;        // 6
-    int8_t evtClass;         // 7
-    uint32_t startSeqNum;    // 8
+    uint32_t ctrlId;      // 0
+    uint16_t localeMask;  // 4
+    uint8_t reserved;     // 6
+    int8_t evtClass;      // 7
+    uint32_t startSeqNum; // 8
 };
 // AEN registration input (776 bytes in a 32-bit process; 772 + pointer here).
 struct _SL_REG_AEN_INPUT_T {
-    uint32_t count;          // 0
+    uint32_t count;                                 // 0
     SL_REG_AEN_CTRL_ENTRY ctrl[SL_MAX_CONTROLLERS]; // 4
-    SL_AEN_CALLBACK pFunc;   // 772
+    SL_AEN_CALLBACK pFunc;                          // 772
 };
 #pragma pack(pop)
 static_assert(sizeof(SL_REG_AEN_CTRL_ENTRY) == 12, "registration entry size");
@@ -357,8 +355,8 @@ static_assert(sizeof(_SL_REG_AEN_INPUT_T) == 772 + sizeof(void*), "registration 
 
 // AEN registration output (264 bytes).
 struct _SL_REG_AEN_OUTPUT_T {
-    uint8_t reserved[260];   // 0
-    uint32_t uniqueId;       // 260
+    uint8_t reserved[260]; // 0
+    uint32_t uniqueId;     // 260
 };
 static_assert(offsetof(_SL_REG_AEN_OUTPUT_T, uniqueId) == 260, "uniqueId");
 static_assert(sizeof(_SL_REG_AEN_OUTPUT_T) == 264, "registration output size");

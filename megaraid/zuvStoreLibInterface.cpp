@@ -74,11 +74,11 @@ CtrlListBlock zuvStoreLibInterface::gCtrlList{};
 std::mutex zuvStoreLibInterface::cache_lock;
 
 const std::map<uint8_t, std::string> zuvStoreLibInterface::BASIC_RAID_TYPES = {
-    {0, "RAID0"}, {1, "RAID1"}, {3, "RAID3"}, {5, "RAID5"},
+    {0, "RAID0"}, {1, "RAID1"},       {3, "RAID3"},  {5, "RAID5"},
     {6, "RAID6"}, {15, "SingleDisk"}, {17, "PRL11"},
 };
 const std::map<uint8_t, std::string> zuvStoreLibInterface::HYBRID_RAID_TYPES = {
-    {0, "RAID00"}, {1, "RAID01"}, {16, "RAID10"}, {17, "PRL11 with Spanning"},
+    {0, "RAID00"},  {1, "RAID01"},  {16, "RAID10"}, {17, "PRL11 with Spanning"},
     {80, "RAID50"}, {96, "RAID60"},
 };
 
@@ -187,8 +187,8 @@ uint32_t zuvStoreLibInterface::ProcessLibCommandCall(_SL_LIB_CMD_PARAM_T* param)
 
 uint32_t zuvStoreLibInterface::InitializeLibraryMR()
 {
-    _SL_LIB_CMD_PARAM_T param = command(SL_CMD_TYPE_SYSTEM, SL_CMD_SYSTEM_INIT_LIB, &gCtrlListMR,
-                                        sizeof(gCtrlListMR));
+    _SL_LIB_CMD_PARAM_T param =
+        command(SL_CMD_TYPE_SYSTEM, SL_CMD_SYSTEM_INIT_LIB, &gCtrlListMR, sizeof(gCtrlListMR));
     param.cmdFlags = 1;
     uint32_t status = ProcessLibCommandCall(&param);
     switch (status) {
@@ -224,18 +224,19 @@ void zuvStoreLibInterface::mergeControllerLists()
 
 // Sends a command of the current controller; a command for no listed controller
 // is not sent.
-#define ZUV_CURRENT_CTRL_OR_FAIL(param)                  \
-    do {                                                 \
-        uint32_t zuvId_ = 0;                             \
-        if (!currentCtrlId(zuvId_))                      \
-            return SL_ERR_INVALID_CTRL;                  \
-        (param).ctrlId = zuvId_;                         \
+#define ZUV_CURRENT_CTRL_OR_FAIL(param) \
+    do {                                \
+        uint32_t zuvId_ = 0;            \
+        if (!currentCtrlId(zuvId_))     \
+            return SL_ERR_INVALID_CTRL; \
+        (param).ctrlId = zuvId_;        \
     } while (0)
 
 uint32_t zuvStoreLibInterface::getCtrlInfoFunc(_MR_CTRL_INFO* info)
 {
     memset(info, 0, sizeof(*info));
-    _SL_LIB_CMD_PARAM_T param = command(SL_CMD_TYPE_CTRL, SL_CMD_CTRL_GET_INFO, info, sizeof(*info));
+    _SL_LIB_CMD_PARAM_T param =
+        command(SL_CMD_TYPE_CTRL, SL_CMD_CTRL_GET_INFO, info, sizeof(*info));
     ZUV_CURRENT_CTRL_OR_FAIL(param);
     return ProcessLibCommandCall(&param);
 }
@@ -244,7 +245,8 @@ std::string zuvStoreLibInterface::getCtrlPCILoc()
 {
     PciInfoBlock pci;
     memset(&pci, 0, sizeof(pci));
-    _SL_LIB_CMD_PARAM_T param = command(SL_CMD_TYPE_CTRL, SL_CMD_CTRL_GET_PCI_INFO, &pci, sizeof(pci));
+    _SL_LIB_CMD_PARAM_T param =
+        command(SL_CMD_TYPE_CTRL, SL_CMD_CTRL_GET_PCI_INFO, &pci, sizeof(pci));
     uint32_t id = 0;
     if (!currentCtrlId(id))
         return "";
@@ -653,8 +655,8 @@ bool zuvStoreLibInterface::takeLock()
     for (int attempt = 0; attempt < 3; attempt++) {
         if (cache_lock.try_lock())
             return true;
-        zuvSleepMs(static_cast<unsigned long>(
-            zuvTestHook::scaled(std::chrono::seconds(2)).count()));
+        zuvSleepMs(
+            static_cast<unsigned long>(zuvTestHook::scaled(std::chrono::seconds(2)).count()));
     }
     ZUV_LOG_WARNING(kTag, "Failed to acquire lock.");
     return false;
@@ -682,8 +684,8 @@ zuvStoreLibInterface::CTRL_INFO zuvStoreLibInterface::getControllerInventory(uin
     return none;
 }
 
-std::vector<zuvStoreLibInterface::PD_INFO> zuvStoreLibInterface::getPDInventoryForCtrl(
-    uint32_t ctrlId)
+std::vector<zuvStoreLibInterface::PD_INFO>
+zuvStoreLibInterface::getPDInventoryForCtrl(uint32_t ctrlId)
 {
     std::map<uint32_t, std::vector<PD_INFO>> copy;
     if (takeLock()) {
@@ -697,8 +699,8 @@ std::vector<zuvStoreLibInterface::PD_INFO> zuvStoreLibInterface::getPDInventoryF
     return it == copy.end() ? std::vector<PD_INFO>() : it->second;
 }
 
-std::vector<zuvStoreLibInterface::LD_INFO> zuvStoreLibInterface::getLDInventoryForCtrl(
-    uint32_t ctrlId)
+std::vector<zuvStoreLibInterface::LD_INFO>
+zuvStoreLibInterface::getLDInventoryForCtrl(uint32_t ctrlId)
 {
     std::map<uint32_t, std::vector<LD_INFO>> copy;
     if (takeLock()) {

@@ -41,9 +41,18 @@ std::string simDir()
     const char* root = getenv("ZUV_ROOT");
     return std::string(root ? root : "") + "/simhost/storelib";
 }
-std::string hostFile() { return simDir() + "/host.json"; }
-std::string traceFile() { return simDir() + "/trace.log"; }
-std::string controlDir() { return simDir() + "/control"; }
+std::string hostFile()
+{
+    return simDir() + "/host.json";
+}
+std::string traceFile()
+{
+    return simDir() + "/trace.log";
+}
+std::string controlDir()
+{
+    return simDir() + "/control";
+}
 
 bool readJson(const std::string& path, Json::Value& out, std::string& error)
 {
@@ -100,7 +109,7 @@ struct Fault {
 struct Library {
     std::mutex mutex;
     Json::Value host{Json::objectValue};
-    struct timespec hostTime{};
+    struct timespec hostTime {};
     off_t hostSize = -1;
     ino_t hostInode = 0;
     std::vector<Fault> faults;
@@ -171,8 +180,7 @@ void refreshHost(Library& l)
 
 bool faultFlag(Library& l, const char* key)
 {
-    return l.host.isObject() && l.host["faults"].isObject() &&
-           num(l.host["faults"], key) != 0;
+    return l.host.isObject() && l.host["faults"].isObject() && num(l.host["faults"], key) != 0;
 }
 
 void trace(const std::string& line)
@@ -637,8 +645,8 @@ void applyChanges(Library& l, const Json::Value& changes)
             continue;
         Json::Value target;
         if (ch.isMember("drive")) {
-            Json::Value* d = findIn(*ctrl, "drives", "deviceId",
-                                    static_cast<uint32_t>(num(ch, "drive")));
+            Json::Value* d =
+                findIn(*ctrl, "drives", "deviceId", static_cast<uint32_t>(num(ch, "drive")));
             if (ch.isMember("remove") && num(ch, "remove")) {
                 Json::Value kept(Json::arrayValue);
                 for (const Json::Value& item : (*ctrl)["drives"]) {
@@ -659,8 +667,8 @@ void applyChanges(Library& l, const Json::Value& changes)
                     (*d)[key] = ch["values"][key];
             }
         } else if (ch.isMember("volume")) {
-            Json::Value* v = findIn(*ctrl, "volumes", "targetId",
-                                    static_cast<uint32_t>(num(ch, "volume")));
+            Json::Value* v =
+                findIn(*ctrl, "volumes", "targetId", static_cast<uint32_t>(num(ch, "volume")));
             if (v != nullptr && ch["values"].isObject()) {
                 for (const std::string& key : ch["values"].getMemberNames())
                     (*v)[key] = ch["values"][key];
@@ -700,8 +708,7 @@ _SL_EVENT_DETAIL_T buildNotification(Library& l, const Json::Value& n)
         for (uint64_t i = 0; i < size; i++)
             ev.evtDetail.args[off + i] = static_cast<uint8_t>(value >> (8 * i));
     }
-    putText(l, ev.evtDetail.description, sizeof(ev.evtDetail.description),
-            text(n, "description"));
+    putText(l, ev.evtDetail.description, sizeof(ev.evtDetail.description), text(n, "description"));
     return ev;
 }
 
@@ -743,8 +750,8 @@ void handleControl(Library& l, const std::string& path)
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) uint32_t ProcessLibCommand(
-    _SL_LIB_CMD_PARAM_T* param)
+extern "C" __attribute__((visibility("default"))) uint32_t
+ProcessLibCommand(_SL_LIB_CMD_PARAM_T* param)
 {
     if (param == nullptr)
         return SL_ERR_FAILED;

@@ -4,20 +4,19 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <cstdio>
-#include <functional>
-#include <memory>
-
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <json/json.h>
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include "foundation/zuvTestHook.h"
 #include "tests/support/childProcess.h"
@@ -51,7 +50,8 @@ Json::Value parse(const std::string& text)
 
 Json::Value fixtureHost()
 {
-    return parse(zuvtest::readFile(zuvtest::sourceDir() + "/tests/megaraid/data/storelib-host.json"));
+    return parse(
+        zuvtest::readFile(zuvtest::sourceDir() + "/tests/megaraid/data/storelib-host.json"));
 }
 
 // Loads the simulated library by its path before the wrapper asks for it by bare
@@ -224,8 +224,7 @@ TEST_F(StoreLib, DecodesTheDriveRecords)
         uint32_t health;
     } cases[] = {
         {8, "S3Z1AB", "MZ7LH480HAJD", "GS0F", 1ull << 41, "SATA", "SSD", 0, "Online", 1},
-        {9, "ZC20XYZ9", "ST2000NM0008", "S 04", 3907029168ull * 4096, "SAS", "HDD", 1, "Failed",
-         4},
+        {9, "ZC20XYZ9", "ST2000NM0008", "S 04", 3907029168ull * 4096, "SAS", "HDD", 1, "Failed", 4},
         {13, "F1", "FC", "ABCD", 40960, "FC", "HDD", 255, "Unknown", 3},
         {14, "P1", "P", "", 0, "Prallel SCSI", "HDD", 6, "Rebuild", 1},
         {15, "U1", "U", "", 0, "Unknown", "HDD", 7, "Unknown", 3},
@@ -278,10 +277,14 @@ TEST_F(StoreLib, DecodesTheVolumeRecords)
         uint32_t health;
         std::vector<std::string> serials;
     } cases[] = {
-        {0, "00112233445566778899aabbccddeeff", "RAID1", 2 * 1048576ull, "Optimal", 1,
+        {0,
+         "00112233445566778899aabbccddeeff",
+         "RAID1",
+         2 * 1048576ull,
+         "Optimal",
+         1,
          {"S3Z1AB", "ZC20XYZ9"}},
-        {1, "0a0b0c0d0e0f10111213141516171819", "RAID00", 1048576ull, "Degraded", 4,
-         {"ZC20XYZ9"}},
+        {1, "0a0b0c0d0e0f10111213141516171819", "RAID00", 1048576ull, "Degraded", 4, {"ZC20XYZ9"}},
         // No member: the first member is read as device 0, unknown, so 512 bytes.
         {2, "00000000000000000000000000000000", "SRL 3", 1048576ull, "Partially degraded", 2, {}},
         {3, "00000000000000000000000000000000", "", 0, "Undefined", 3, {"S3Z1AB"}},
@@ -336,15 +339,12 @@ TEST(StoreLibMappings, StatesHealthAndRaidLevels)
         uint8_t primary, qualifier, secondary, span;
         const char* text;
     } levels[] = {
-        {0, 0, 0, 1, "RAID0"},       {1, 0, 0, 0, "RAID1"},
-        {3, 0, 0, 1, "RAID3"},       {5, 0, 0, 1, "RAID5"},
-        {6, 0, 0, 1, "RAID6"},       {15, 0, 0, 1, "SingleDisk"},
-        {17, 0, 0, 1, "PRL11"},      {5, 0, 3, 1, "SRL 3"},
-        {5, 0, 3, 8, "SRL 3"},       {2, 0, 3, 1, ""},
-        {2, 0, 0, 1, ""},            {17, 0, 0, 2, "PRL11 with Spanning"},
-        {0, 0, 0, 4, "RAID00"},      {1, 0, 0, 2, "RAID01"},
-        {5, 0, 0, 2, ""},            {6, 0, 0, 2, ""},
-        {3, 0, 0, 2, ""},            {15, 0, 0, 2, ""},
+        {0, 0, 0, 1, "RAID0"},  {1, 0, 0, 0, "RAID1"},  {3, 0, 0, 1, "RAID3"},
+        {5, 0, 0, 1, "RAID5"},  {6, 0, 0, 1, "RAID6"},  {15, 0, 0, 1, "SingleDisk"},
+        {17, 0, 0, 1, "PRL11"}, {5, 0, 3, 1, "SRL 3"},  {5, 0, 3, 8, "SRL 3"},
+        {2, 0, 3, 1, ""},       {2, 0, 0, 1, ""},       {17, 0, 0, 2, "PRL11 with Spanning"},
+        {0, 0, 0, 4, "RAID00"}, {1, 0, 0, 2, "RAID01"}, {5, 0, 0, 2, ""},
+        {6, 0, 0, 2, ""},       {3, 0, 0, 2, ""},       {15, 0, 0, 2, ""},
         {0, 9, 0, 1, "RAID0"}, // the qualifier takes no part
     };
     for (const auto& c : levels) {
@@ -483,7 +483,8 @@ TEST_F(StoreLib, FailingCommandsGiveTheirDocumentedResult)
              EXPECT_EQ(0x20101028u, l.getControllerInventory(0).boardId);
          }},
         {"drive list invalid controller", R"({"type": 1, "cmd": 4, "status": 32778})",
-         "Unable to fetch PD list: Invalid Controller ID", [](TestStoreLib& l) {
+         "Unable to fetch PD list: Invalid Controller ID",
+         [](TestStoreLib& l) {
              EXPECT_TRUE(l.getPDInventoryForCtrl(0).empty());
              EXPECT_EQ(1u, l.pdInfoMap.count(0));
              EXPECT_TRUE(l.getLDInventoryForCtrl(0).at(0).pdSerials.empty());
