@@ -15,3 +15,22 @@ zuv_add_test(zuvJobManager_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/zuvJobManager_test.cpp
     LIBS zuv_core_test_fakes
     LABELS threads)
+foreach(t zuvJsonAggregator_test zuvEventDelivery_test zuvIPMIDBService_test)
+    zuv_add_test(${t}
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp
+        LIBS zuv_core_test_fakes
+        LABELS threads)
+    add_dependencies(${t} zuvTqvSim)
+endforeach()
+
+# The real minute-long periods, with a longer time limit than the other unit tests.
+add_executable(zuvAggregatorPeriod_test ${CMAKE_CURRENT_LIST_DIR}/zuvAggregatorPeriod_test.cpp)
+target_link_libraries(zuvAggregatorPeriod_test PRIVATE zuv_core_test_fakes zuv_test_support
+                      GTest::gtest GTest::gtest_main)
+add_dependencies(zuvAggregatorPeriod_test zuvTqvSim)
+foreach(name InventoryPeriod.PushesAgainWhenThePeriodRunsOut
+             DoorBellPeriod.FirstReadComesOneIntervalAfterTheStart)
+    add_test(NAME ${name} COMMAND zuvAggregatorPeriod_test --gtest_filter=${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 150 LABELS "unit;threads;slow"
+                         ENVIRONMENT "${ZUV_TEST_ENV}")
+endforeach()

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <sstream>
@@ -113,6 +114,14 @@ bool FakeManager::waitForInit(int ms)
 
 CoreRoot::CoreRoot(const std::string& configText, bool startLogger)
 {
+    // The simulated host's tools first on PATH, also where the test runner's
+    // environment does not put them there.
+    std::string simBin = zuvtest::sourceDir() + "/sim/bin";
+    const char* path = getenv("PATH");
+    std::string current = path ? path : "";
+    if (current.find(simBin) == std::string::npos)
+        setenv("PATH", (simBin + ":" + zuvtest::sourceDir() + "/tests/support/bin:" + current).c_str(),
+               1);
     m_root.copyTree("sim/hosts/default");
     m_root.write("/etc/config/kvo/zuv/zuv.conf", configText);
     if (startLogger)

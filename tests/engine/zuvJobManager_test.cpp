@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "engine/zuvCommonTypes.h"
 #include "engine/zuvFactory.h"
 #include "engine/zuvJobManager.h"
+#include "foundation/Logger.h"
 #include "tests/engine/coreFakes.h"
 
 namespace {
@@ -65,23 +67,25 @@ TEST_F(JobManager, DisabledModulesGetAThreadThatEndsAtOnce)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // The configuration and the thread table are process-wide: each case runs in
-        // a child process, on a root that this process removes.
+        // a child process, on a root that this process removes. The child ends with
+        // _exit: the process-lifetime singletons are not leaks.
         coretest::CoreRoot root(
             coretest::config(std::string("\"EnableResources\": ") + c.resources), false);
         EXPECT_EXIT(
             {
+                Logger::loggerInit(); // first, before any thread, as the daemon does
                 registerFakes();
                 zuvJobManager* jobs = zuvJobManager::getInstance();
                 bool ok = jobs->startResourceManagers();
                 if (c.storage && !m_storage.waitForInit(5000))
-                    exit(10);
+                    _exit(10);
                 jobs->stopResourceManagers();
                 bool ran = m_host.initCalls() == int(c.host) &&
                            m_host.stopCalls() == int(c.host) &&
                            m_storage.initCalls() == int(c.storage) &&
                            m_storage.stopCalls() == int(c.storage) &&
                            m_nic.initCalls() == int(c.nic) && m_nic.stopCalls() == int(c.nic);
-                exit(ok && ran ? 0 : 11);
+                _exit(ok && ran ? 0 : 11);
             },
             ::testing::ExitedWithCode(0), "");
         EXPECT_EQ(1, root.countLogLines("Resource manager HostOSInfo [1] is disabled."));
@@ -115,12 +119,13 @@ TEST_F(JobManager, SimulatedFaultFiresRightAfterTheFirstThread)
         auto run = [&]() noexcept {
             // The signal's default action, not a sanitizer's report.
             signal(SIGSEGV, SIG_DFL);
+            Logger::loggerInit();
             registerFakes();
             zuvJobManager* jobs = zuvJobManager::getInstance();
             jobs->startResourceManagers();
             // Only reached when nothing was simulated.
             jobs->stopResourceManagers();
-            exit(m_host.initCalls() == 1 && m_nic.initCalls() == 1 ? 0 : 12);
+            _exit(m_host.initCalls() == 1 && m_nic.initCalls() == 1 ? 0 : 12);
         };
         if (c.signal != 0) {
             EXPECT_EXIT(run(), ::testing::KilledBySignal(c.signal), "");
