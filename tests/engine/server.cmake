@@ -1,3 +1,12 @@
 zuv_add_test(zuv_msginfra_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/zuvMsgInfra_test.cpp
     LIBS zuv_msginfra zuv_foundation)
+if(TARGET zuv_core_test_fakes)
+    zuv_add_test(zuv_server_test
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/zuvServer_test.cpp
+        LIBS zuv_core_test_fakes
+        LABELS threads)
+    if(TARGET zuvTqvSim)
+        add_dependencies(zuv_server_test zuvTqvSim)
+    endif()
+endif()

@@ -1,0 +1,375 @@
+#include "engine/zuvServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/zuvFactory.h"
+#include "engine/zuvJsonAggregator.h"
+#include "engine/zuvMsgInfra.h"
+#include "foundation/zuvTestHook.h"
+#include "tests/engine/coreFakes.h"
+#include "tests/support/testRoot.h"
+#include "tests/support/tqvSim.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::string kReplyPrefix = "/var/run/kvozuvcli";
+
+// What the test-event handlers of the managers' types were called with.
+struct HandlerCalls {
+    std::mutex lock;
+    std::condition_variable cond;
+    std::vector<std::pair<int, std::string>> calls;
+    bool hold = false; // a handler waits while set
+    bool entered = false;
+};
+HandlerCalls g_handler;
+
+void recordingHandler(int id, const std::string& location)
+{
+    std::unique_lock<std::mutex> lock(g_handler.lock);
+    g_handler.calls.emplace_back(id, location);
+    g_handler.entered = true;
+    g_handler.cond.notify_all();
+    g_handler.cond.wait(lock, [] { return !g_handler.hold; });
+}
+
+std::string replyPath(int pid)
+{
+    return kReplyPrefix + std::to_string(pid);
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    // The configuration of the run; a test may choose another before SetUp.
+    virtual std::string cliMode() const { return "inject"; }
+
+    void SetUp() override
+    {
+        zuvTestHook::setWaitDivisor(20); // reply open retried for 100 ms
+        core = std::make_unique<coretest::CoreRoot>(
+            coretest::config("\"CliMode\": \"" + cliMode() +
+                             "\", \"EnableResources\": [\"HostOSInfo\", \"StorageControllers\", "
+                             "\"EthernetDevices\"]"));
+        root().mkdirs("/var/run");
+        tqv = std::make_unique<zuvtest::TqvSim>(root().path());
+        ASSERT_TRUE(tqv->start());
+        for (int id = 1; id <= 3; ++id)
+            zuvFactory::registerManager(id, &managers[id - 1]);
+        managers[0].inventoryReady = true; // host and storage built, Ethernet not
+        managers[1].inventoryReady = true;
+        zuvJsonAggregator::firstInventoryPushComplete = true;
+        for (int type : {2, 3, 5})
+            ZUVServer::registerTestEventHandler(type, recordingHandler);
+    }
+
+    void TearDown() override
+    {
+        if (started)
+            stopServer();
+        tqv.reset();
+        zuvTestHook::setWaitDivisor(1);
+    }
+
+    zuvtest::TestRoot& root() { return core->root(); }
+
+    void startServer()
+    {
+        ZUVServer().initializeZUVServer();
+        started = true;
+        ASSERT_TRUE(zuvtest::waitFor([this] { return isFifo("/var/run/kvozuv"); }, 5000));
+    }
+
+    void stopServer()
+    {
+        ZUVServer().stopZUVServer();
+        started = false;
+    }
+
+    bool isFifo(const std::string& path)
+    {
+        struct stat st;
+        return lstat(root().at(path).c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    }
+
+    // Writes one request packet to the request FIFO.
+    void sendRequest(int code, const std::string& text, int pid)
+    {
+        _ZUV_MESSAGE_PACKET packet;
+        memset(&packet, 0, sizeof(packet));
+        packet.header.headerLength = 9;
+        packet.header.messageCode = static_cast<uint16_t>(code);
+        packet.header.payloadLength = static_cast<uint32_t>(text.size());
+        packet.clientPID = pid;
+        memcpy(packet.payload, text.data(), std::min(text.size(), sizeof(packet.payload)));
+        ASSERT_TRUE(zuvWritePipe(ZUV_REQUEST_PIPE, &packet));
+    }
+
+    // A whole exchange as a client makes it; the reply's bytes, empty when none came.
+    std::string exchange(int code, const std::string& text, int pid = 41000)
+    {
+        EXPECT_TRUE(zuvCreatePipe(replyPath(pid).c_str()));
+        int fd = open(root().at(replyPath(pid)).c_str(), O_RDONLY | O_NONBLOCK);
+        sendRequest(code, text, pid);
+        std::string reply;
+        char buf[ZUV_PACKET_SIZE];
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (fd >= 0 && reply.size() < ZUV_PACKET_SIZE &&
+               std::chrono::steady_clock::now() < deadline) {
+            ssize_t n = read(fd, buf, sizeof(buf) - reply.size());
+            if (n > 0)
+                reply.append(buf, static_cast<size_t>(n));
+            else
+                std::this_thread::sleep_for(milliseconds(5));
+        }
+        if (fd >= 0)
+            close(fd);
+        unlink(root().at(replyPath(pid)).c_str());
+        return reply;
+    }
+
+    static int statusOf(const std::string& reply)
+    {
+        int32_t status = -1;
+        if (reply.size() == ZUV_PACKET_SIZE)
+            memcpy(&status, reply.data() + 17, sizeof(status));
+        return status;
+    }
+
+    std::vector<Json::Value> events() { return tqv->records("MPEventGen"); }
+
+    std::unique_ptr<coretest::CoreRoot> core;
+    std::unique_ptr<zuvtest::TqvSim> tqv;
+    coretest::FakeManager managers[3] = {coretest::FakeManager(1), coretest::FakeManager(2),
+                                         coretest::FakeManager(3)};
+    bool started = false;
+};
+
+TEST_F(ServerTest, GenericTestEventListsEnabledAndRunningModules)
+{
+    startServer();
+    std::string reply = exchange(258, "708");
+    ASSERT_EQ(ZUV_PACKET_SIZE, reply.size());
+
+    // The reply packet: header length 9, payload length 8, status 0, zero elsewhere.
+    std::string expected(ZUV_PACKET_SIZE, '\0');
+    expected[0] = 9;
+    expected[5] = 8;
+    EXPECT_EQ(expected, reply);
+
+    ASSERT_TRUE(tqv->waitForRecords("MPEventGen", 1, 5000));
+    Json::Value event;
+    ASSERT_TRUE(coretest::parseJson(events()[0]["payload"].asString(), event));
+    EXPECT_EQ(708, event["ID"].asInt());
+    EXPECT_EQ("ZUV-CLI", event["Source"].asString());
+    EXPECT_FALSE(event.isMember("PhysicalLocation"));
+    Json::Value data;
+    ASSERT_TRUE(coretest::parseJson(
+        "{\"EnabledResourceType\": [\"HostOSInfo\", \"StorageControllers\", "
+        "\"EthernetDevices\"], \"EventInfo\": \"ZUV Test Event\", \"OperationalResourceType\": "
+        "[\"HostOSInfo\", \"StorageControllers\"], \"Type\": \"Test Event\"}",
+        data));
+    EXPECT_EQ(data, event["VariableData"]);
+}
+
+TEST_F(ServerTest, TestEventsOfManagersGoToTheirHandlers)
+{
+    startServer();
+    const std::string tooLong(ZUV_PAYLOAD_SIZE - 4, 'L'); // "538 " and this fill the packet
+    const struct {
+        std::string text;
+        std::vector<std::pair<int, std::string>> calls;
+        std::string stdoutText;
+    } cases[] = {
+        {"356", {{356, "FFFFFFFFFFFFFFFF"}}, ""},
+        {"680 0123456789ABCDEF", {{680, "0123456789ABCDEF"}}, ""},
+        {"538", {{538, "FFFFFFFFFFFFFFFF"}}, ""},
+        {"538 " + tooLong, {{538, tooLong}}, ""},
+        {"999", {}, "Invalid eventId.\n"},
+        {"no digits", {}, "Invalid eventId.\n"},
+        {"7080", {}, "Invalid eventId.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 30));
+        {
+            std::lock_guard<std::mutex> lock(g_handler.lock);
+            g_handler.calls.clear();
+        }
+        testing::internal::CaptureStdout();
+        std::string reply = exchange(258, c.text);
+        EXPECT_EQ(c.stdoutText, testing::internal::GetCapturedStdout());
+        EXPECT_EQ(0, statusOf(reply));
+        std::lock_guard<std::mutex> lock(g_handler.lock);
+        EXPECT_EQ(c.calls, g_handler.calls);
+    }
+
+    // A type without a handler is answered as invalid.
+    ZUVServer::registerTestEventHandler(3, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, statusOf(exchange(258, "680")));
+    EXPECT_EQ("Invalid eventId.\n", testing::internal::GetCapturedStdout());
+    EXPECT_FALSE(ZUVServer::registerTestEventHandler(1, recordingHandler));
+    EXPECT_FALSE(ZUVServer::registerTestEventHandler(4, recordingHandler));
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(ServerTest, DocumentsAreForwardedWithTheirSource)
+{
+    startServer();
+    const struct {
+        int code;
+        std::string text;
+        std::string forwarded;
+    } cases[] = {
+        {256, "{\"ID\": 538, \"HostName\": \"esx1\", \"Source\": \"ZUV\"}",
+         "{\"HostName\":\"esx1\",\"ID\":538,\"Source\":\"ZUV-CLI\"}"},
+        {257, "{\"ID\": 538, \"HostName\": \"esx1\"}",
+         "{\"HostName\":\"esx1\",\"ID\":538,\"Source\":\"ZUV-CLI\"}"},
+        {999, "{\"b\": 1, \"a\": 2}", "{\"Source\":\"ZUV-CLI\",\"a\":2,\"b\":1}"},
+        {256, "{\"ID\": 708}", "{\"ID\":708}"},
+        {256, "[1, 2, 3]", "[1,2,3]"},
+        {256, "\"text\"", "\"text\""},
+        {256, "not json", "null"},
+        {256, std::string(3000, '[') + std::string(3000, ']'), "null"},
+    };
+    size_t count = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        EXPECT_EQ(0, statusOf(exchange(c.code, c.text)));
+        ASSERT_TRUE(tqv->waitForRecords("MPEventGen", ++count, 5000));
+        EXPECT_EQ(c.forwarded, events().back()["payload"].asString());
+    }
+
+    // A failed transfer is reported as not sent; a test request after it is still 0.
+    Json::Value control;
+    control["completionCode"] = 193;
+    tqv->setMisbehaviour(control);
+    EXPECT_EQ(1, statusOf(exchange(256, "{\"a\": 1, \"b\": 2}")));
+    tqv->clearMisbehaviour();
+    EXPECT_EQ(0, statusOf(exchange(258, "999")));
+}
+
+TEST_F(ServerTest, RepliesNobodyTakesAreDroppedAndServingGoesOn)
+{
+    startServer();
+    // No reply FIFO at all.
+    sendRequest(258, "999", 41001);
+    // A regular file where the reply FIFO should be: left as it is.
+    root().write(replyPath(41002), "keep");
+    sendRequest(258, "999", 41002);
+    // A symbolic link to a FIFO that someone reads: not followed.
+    ASSERT_TRUE(zuvCreatePipe("/var/run/elsewhere"));
+    int other = open(root().at("/var/run/elsewhere").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_EQ(0, symlink("elsewhere", root().at(replyPath(41003)).c_str()));
+    sendRequest(258, "999", 41003);
+    // A client that made its FIFO and never opens it.
+    ASSERT_TRUE(zuvCreatePipe(replyPath(41004).c_str()));
+    sendRequest(258, "999", 41004);
+    // A client that opens its FIFO and never reads.
+    ASSERT_TRUE(zuvCreatePipe(replyPath(41005).c_str()));
+    int idle = open(root().at(replyPath(41005)).c_str(), O_RDONLY | O_NONBLOCK);
+    sendRequest(258, "999", 41005);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, statusOf(exchange(258, "999")));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    EXPECT_EQ("keep", zuvtest::readFile(root().at(replyPath(41002))));
+    char byte;
+    EXPECT_EQ(0, read(other, &byte, 1)) << "nothing reached the link's target";
+    close(other);
+    close(idle);
+}
+
+TEST_F(ServerTest, StopWhileARequestIsHandledAnswersItFirst)
+{
+    startServer();
+    {
+        std::lock_guard<std::mutex> lock(g_handler.lock);
+        g_handler.hold = true;
+        g_handler.entered = false;
+    }
+    auto client = std::async(std::launch::async, [this] { return exchange(258, "356"); });
+    {
+        std::unique_lock<std::mutex> lock(g_handler.lock);
+        ASSERT_TRUE(g_handler.cond.wait_for(lock, std::chrono::seconds(5),
+                                            [] { return g_handler.entered; }));
+    }
+    auto stopper = std::async(std::launch::async, [this] { stopServer(); });
+    EXPECT_EQ(std::future_status::timeout, stopper.wait_for(milliseconds(100)));
+    {
+        std::lock_guard<std::mutex> lock(g_handler.lock);
+        g_handler.hold = false;
+        g_handler.cond.notify_all();
+    }
+    EXPECT_EQ(0, statusOf(client.get()));
+    ASSERT_EQ(std::future_status::ready, stopper.wait_for(std::chrono::seconds(5)));
+    stopper.get();
+    EXPECT_FALSE(isFifo("/var/run/kvozuv"));
+    started = false;
+}
+
+TEST_F(ServerTest, StartAndStopCornerCases)
+{
+    // A stop right after the start still ends the thread.
+    ZUVServer().initializeZUVServer();
+    auto stopper = std::async(std::launch::async, [] { ZUVServer().stopZUVServer(); });
+    ASSERT_EQ(std::future_status::ready, stopper.wait_for(std::chrono::seconds(5)));
+    EXPECT_FALSE(isFifo("/var/run/kvozuv"));
+    // A second stop, with no server running, returns at once.
+    ZUVServer().stopZUVServer();
+
+    // A plain file in the request FIFO's place is replaced, and the server serves.
+    root().write("/var/run/kvozuv", "stale");
+    startServer();
+    EXPECT_EQ(0, statusOf(exchange(258, "999")));
+}
+
+class TestModeServerTest : public ServerTest {
+protected:
+    std::string cliMode() const override { return "Test"; }
+};
+
+TEST_F(TestModeServerTest, OnlyTheGenericTestEventIsServed)
+{
+    startServer();
+    const struct {
+        int code;
+        std::string text;
+        int status;
+    } cases[] = {
+        {256, "{\"ID\": 538, \"HostName\": \"esx1\"}", 1},
+        {257, "{\"ID\": 538, \"HostName\": \"esx1\"}", 1},
+        {258, "356", 1},
+        {258, "538 0123456789ABCDEF", 1},
+        {258, "7080", 1},
+        {258, "708", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.status, statusOf(exchange(c.code, c.text)));
+    }
+    ASSERT_TRUE(tqv->waitForRecords("MPEventGen", 1, 5000));
+    EXPECT_EQ(1u, events().size()); // only the 708
+    std::lock_guard<std::mutex> lock(g_handler.lock);
+    EXPECT_TRUE(g_handler.calls.empty());
+    EXPECT_EQ(5, core->countLogLines("Request refused in CLI test mode"));
+}
+
+} // namespace
