@@ -1,0 +1,94 @@
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "foundation/zuvTestHook.h"
+#include "nic/NICResourceManager.h"
+#include "tests/nic/nicFakes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One second of the loop is 50 ms here: waits of 500 ms, a rebuild about every 1.5 s.
+constexpr unsigned kDivisor = 20;
+
+class NicLoop : public ::testing::Test {
+protected:
+    void SetUp() override { zuvTestHook::setWaitDivisor(kDivisor); }
+
+    // Runs the manager's thread body as the job manager does.
+    void start()
+    {
+        m_thread = std::thread([] { NICResourceManager::getInstance()->init(); });
+    }
+    // Stops it and gives the time the loop took to end.
+    std::chrono::milliseconds stop()
+    {
+        auto begin = Clock::now();
+        NICResourceManager::getInstance()->stopResourceManagerJob();
+        m_thread.join();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
+    }
+    void TearDown() override
+    {
+        if (m_thread.joinable())
+            stop();
+    }
+
+    nictest::NicRoot m_root;
+    std::thread m_thread;
+};
+
+TEST_F(NicLoop, BuildsAtOnceAndReportsALinkThatComesBack)
+{
+    NICResourceManager* manager = NICResourceManager::getInstance();
+    auto begin = Clock::now();
+    start();
+    ASSERT_TRUE(zuvtest::waitFor([&] { return manager->inventoryReady.load(); }, 5000));
+    // Sooner than the first 500 ms wait could have ended.
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(450));
+    std::vector<Json::Value> items;
+    EXPECT_EQ(0, manager->getInventoryJsonObject(items));
+    EXPECT_EQ(4u, items.size());
+    EXPECT_TRUE(nictest::events().empty());
+
+    m_root.writeLocalcli("network-nic-list.txt", nictest::nicListWithLink("vmnic1", "Up", "10000"));
+    ASSERT_TRUE(zuvtest::waitFor([] { return !nictest::events().empty(); }, 10000));
+    std::vector<zuvEvent> events = nictest::events();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(680, events[0].getEventID());
+    EXPECT_EQ("vmnic1", events[0].getVariableData()["Data"]["Oem"]["DeviceName"].asString());
+
+    EXPECT_LT(stop(), std::chrono::milliseconds(2000));
+    EXPECT_EQ(1, m_root.countLogLines("Signalled for stop."));
+}
+
+TEST_F(NicLoop, StopDuringTheWaitEndsTheLoopWithoutAnotherBuild)
+{
+    start();
+    ASSERT_TRUE(zuvtest::waitFor(
+        [&] { return NICResourceManager::getInstance()->inventoryReady.load(); }, 5000));
+    ASSERT_TRUE(
+        zuvtest::waitFor([&] { return m_root.countLogLines("Exiting CacheBuild") == 1; }, 5000));
+    // Well inside the first wait, which lasts 500 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LT(stop(), std::chrono::milliseconds(300));
+    EXPECT_EQ(1, m_root.countLogLines("Building NIC Cache"));
+}
+
+TEST_F(NicLoop, NoSecondLoopRightAfterABuildOrWithRecords)
+{
+    NICResourceManager* manager = NICResourceManager::getInstance();
+    manager->cacheBuild();
+    auto begin = Clock::now();
+    manager->startInventory(); // under three seconds of the loop after the build
+    manager->init();           // records are held
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(100));
+    EXPECT_EQ(1, m_root.countLogLines("cache was recently refreshed. skipping the current refresh "
+                                      "cycle"));
+    EXPECT_EQ(1, m_root.countLogLines("Building NIC Cache"));
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/zuvEvent.h"
+#include "engine/zuvServer.h"
+#include "tests/support/testRoot.h"
+
+// Recording stand-ins for what the Ethernet manager calls of the engine: event
+// delivery, the aggregator's push request and the request server's registration.
+namespace nictest {
+
+std::vector<zuvEvent> events();
+void clearEvents();
+int pushRequests();
+// The test-event handler registered for a handler type, or null.
+ZUVServer::TestEventHandler testEventHandler(int type);
+
+// A host root with the default simulated host (file log sinks with debug lines), the
+// logger created on it and the PCI slot map read from it.
+class NicRoot {
+public:
+    NicRoot();
+    zuvtest::TestRoot& root() { return m_root; }
+    std::string localcli(const std::string& file) const;
+    // Writes a data file of the simulated localcli.
+    void writeLocalcli(const std::string& file, const std::string& content) const;
+    std::string mainLog() const;
+    std::string debugLog() const;
+    // Lines of both logs that contain text.
+    int countLogLines(const std::string& text) const;
+    bool exists(const std::string& targetPath) const;
+
+private:
+    zuvtest::TestRoot m_root;
+};
+
+// The NIC list of the default host with one row's link column (and speed) replaced.
+std::string nicListWithLink(const std::string& name, const std::string& link,
+                            const std::string& speed);
+
+} // namespace nictest
