@@ -1,5 +1,6 @@
 #include "cli/zuvCli.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,6 +104,10 @@ int exchange(uint16_t messageCode, const std::string& content)
         return -1;
     }
     g_replyPipeCreated = true;
+    // Held open for reading from before the request goes out, so the daemon finds a
+    // reader however soon it answers; zuvReadPipe then reads the reply from the FIFO.
+    int earlyReader = open(zuvHostRoot::map(zuvserverResPipe).c_str(),
+                           O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
 
     int result = -1;
     PacketPtr request = newPacket();
@@ -136,6 +141,8 @@ int exchange(uint16_t messageCode, const std::string& content)
             }
         }
     }
+    if (earlyReader >= 0)
+        close(earlyReader);
     zuvCliRemoveReplyPipe();
     return result;
 }
