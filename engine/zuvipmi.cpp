@@ -54,6 +54,7 @@ constexpr size_t kReceiveAddressBytes = 40;
 
 constexpr std::chrono::milliseconds kRecoveryPause(3000);
 constexpr std::chrono::milliseconds kTransferPause(500);
+constexpr int kMinResponseTimeoutMs = 200;
 
 using Clock = std::chrono::steady_clock;
 
@@ -315,8 +316,11 @@ bool IPMIUtils::exchange(uchar netfn, uchar cmd, const uchar* data, size_t dataL
         return false;
     }
 
+    // Tests may shorten the bound, never below what a local answer needs.
     int boundMs = static_cast<int>(
         zuvTestHook::scaled(std::chrono::milliseconds(kResponseTimeoutMs)).count());
+    if (boundMs < kMinResponseTimeoutMs)
+        boundMs = kMinResponseTimeoutMs;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMs);
     bool timedOut = false;
     if (!waitReadable(m_fd, deadline, &timedOut)) {

@@ -95,7 +95,7 @@ public:
     static std::mutex mlock;
 
     // How long one response may take before the request fails and the handle is
-    // closed (before zuvTestHook scaling).
+    // closed (before zuvTestHook scaling, which never takes it below 200 ms).
     static constexpr int kResponseTimeoutMs = 5000;
 
 private:

@@ -375,7 +375,7 @@ std::string Simulator::transferFragment(Connection& c, const std::string& data, 
             reject(c, "unknown transfer handle " + std::to_string(handle), handle);
             return transferAnswer(3, 0, 0);
         }
-        t = it->second;
+        t = std::move(it->second);
         m_open.erase(it);
         if (d[2] != 0) {
             reject(c, "further fragment with byte 2 = " + std::to_string(d[2]), handle);
@@ -407,7 +407,7 @@ std::string Simulator::transferFragment(Connection& c, const std::string& data, 
         uint16_t next = m_nextHandle++;
         if (m_nextHandle == 0)
             m_nextHandle = 0x1000;
-        m_open[next] = t;
+        m_open[next] = std::move(t);
         return transferAnswer(status, next, exitStatus);
     }
     if (t.bytes.back() != '\0') {
