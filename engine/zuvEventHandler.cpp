@@ -55,8 +55,8 @@ void zuvEventHandler::generateEvent(zuvEvent event)
 
     // The delivery thread reads this call's copy of the event while we wait for it.
     pthread_t worker;
-    int rc = zuvJobManager::createServiceThread(&worker, &zuvEventHandler::startEventGeneration,
-                                                &event);
+    int rc =
+        zuvJobManager::createServiceThread(&worker, &zuvEventHandler::startEventGeneration, &event);
     if (rc != 0) {
         ZUV_LOG_ERROR(kTag, "Unable to spawn a thread to handle event.");
         return;

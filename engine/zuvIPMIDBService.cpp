@@ -32,8 +32,8 @@ zuvIPMIDBService* zuvIPMIDBService::getInstance()
 
 void zuvIPMIDBService::startzuvIPMIDBService()
 {
-    int rc = zuvJobManager::createServiceThread(&thread, &zuvIPMIDBService::startIPMIDBMonitor,
-                                                nullptr);
+    int rc =
+        zuvJobManager::createServiceThread(&thread, &zuvIPMIDBService::startIPMIDBMonitor, nullptr);
     if (rc != 0) {
         ZUV_LOG_ERROR(kTag, "Error: Unable to create thread: %d", rc);
         return;

@@ -47,7 +47,7 @@ bool zuvJsonAggregator::pushInventory = true;
 bool zuvJsonAggregator::stopAggr = false;
 std::atomic<bool> zuvJsonAggregator::firstInventoryPushComplete{false};
 const std::map<int, std::string> zuvJsonAggregator::zuv_RM_to_string = {
-    {0, "FibreChannelDevices"}, {1, "Oem"}, {2, "StorageControllers"},
+    {0, "FibreChannelDevices"}, {1, "Oem"},        {2, "StorageControllers"},
     {3, "EthernetDevices"},     {5, "Processors"},
 };
 

@@ -120,8 +120,8 @@ CoreRoot::CoreRoot(const std::string& configText, bool startLogger)
     const char* path = getenv("PATH");
     std::string current = path ? path : "";
     if (current.find(simBin) == std::string::npos)
-        setenv("PATH", (simBin + ":" + zuvtest::sourceDir() + "/tests/support/bin:" + current).c_str(),
-               1);
+        setenv("PATH",
+               (simBin + ":" + zuvtest::sourceDir() + "/tests/support/bin:" + current).c_str(), 1);
     m_root.copyTree("sim/hosts/default");
     m_root.write("/etc/config/kvo/zuv/zuv.conf", configText);
     if (startLogger)

@@ -18,9 +18,14 @@ TEST(ModuleNames, MapHoldsTheSixModulesAndNothingElse)
         int id;
         const char* name; // null: absent
     } cases[] = {
-        {0, "FibreChannelDevices"}, {1, "HostOSInfo"}, {2, "StorageControllers"},
-        {3, "EthernetDevices"},     {4, "NVMeControllers"}, {5, "GPUDevices"},
-        {6, nullptr},               {-1, nullptr},
+        {0, "FibreChannelDevices"},
+        {1, "HostOSInfo"},
+        {2, "StorageControllers"},
+        {3, "EthernetDevices"},
+        {4, "NVMeControllers"},
+        {5, "GPUDevices"},
+        {6, nullptr},
+        {-1, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

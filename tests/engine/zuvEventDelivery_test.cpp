@@ -52,8 +52,8 @@ TEST_F(EventDelivery, BeforeTheFirstPushOnlyStartStopAndBootEventsPass)
         int id;
         bool passes;
     } cases[] = {
-        {434, true}, {538, false}, {356, true}, {708, false}, {359, true},
-        {397, false}, {360, true}, {680, false}, {435, true},
+        {434, true},  {538, false}, {356, true},  {708, false}, {359, true},
+        {397, false}, {360, true},  {680, false}, {435, true},
     };
     std::vector<int> expected;
     for (const auto& c : cases) {
@@ -83,8 +83,8 @@ TEST_F(EventDelivery, SendsTheEventDocumentWithMPEventGen)
 {
     Json::Value data(Json::objectValue);
     data["Type"] = "Drive";
-    zuvEvent raised(434, "00000000000000AB", "ZUVExec", true, "2024-03-07 09:05:03", "PN-1",
-                    data, "ZUV");
+    zuvEvent raised(434, "00000000000000AB", "ZUVExec", true, "2024-03-07 09:05:03", "PN-1", data,
+                    "ZUV");
     zuvEventHandler().generateEvent(raised);
     ASSERT_TRUE(m_tqv.waitForRecords("MPEventGen", 1, 2000));
     std::string sent = m_tqv.records("MPEventGen")[0]["payload"].asString();

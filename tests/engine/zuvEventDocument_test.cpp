@@ -62,7 +62,8 @@ TEST_F(EventDocument, ExactCompactTextInSortedKeyOrder)
                    "ZUV");
     std::string expected = "{\"EventTime\":\"2024-03-07 09:05:03\",\"HostName\":\"" + m_host +
                            "\",\"ID\":538,\"IPv4Addresses\":[{\"Address\":\"192.0.2.10\"}],"
-                           "\"OSType\":104,\"OSVersion\":\"" + m_osVersion +
+                           "\"OSType\":104,\"OSVersion\":\"" +
+                           m_osVersion +
                            "\",\"PhysicalLocation\":\"0102030405060708\",\"Source\":\"ZUV\","
                            "\"VariableData\":{\"EventInfo\":\"Drive failed\",\"Type\":\"Drive\"}}";
     EXPECT_EQ(expected, zuvEventHandler::buildEventJson(event));
@@ -126,8 +127,7 @@ TEST_F(EventDocument, ConstructorsFillTheirFieldsAndKeepInternalOnesOut)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string text = zuvEventHandler::buildEventJson(*c.event);
-        EXPECT_EQ(c.hasVariableData, text.find("\"VariableData\":{}") != std::string::npos)
-            << text;
+        EXPECT_EQ(c.hasVariableData, text.find("\"VariableData\":{}") != std::string::npos) << text;
         for (const char* internal : {"ZUVExec", "NICEVENT", "SASHBA", "PN-9", "Not available"})
             EXPECT_EQ(std::string::npos, text.find(internal)) << text;
         EXPECT_EQ(std::string::npos, text.find("Service")) << text;

@@ -1,3 +1,5 @@
+#include "engine/zuvIPMIDBService.h"
+
 #include <pthread.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 
 #include "engine/zuvCommonTypes.h"
 #include "engine/zuvFactory.h"
-#include "engine/zuvIPMIDBService.h"
 #include "engine/zuvJsonAggregator.h"
 #include "foundation/zuvTestHook.h"
 #include "tests/engine/coreFakes.h"

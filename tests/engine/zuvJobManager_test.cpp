@@ -1,3 +1,5 @@
+#include "engine/zuvJobManager.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 
 #include "engine/zuvCommonTypes.h"
 #include "engine/zuvFactory.h"
-#include "engine/zuvJobManager.h"
 #include "foundation/Logger.h"
 #include "tests/engine/coreFakes.h"
 
@@ -80,8 +81,7 @@ TEST_F(JobManager, DisabledModulesGetAThreadThatEndsAtOnce)
                 if (c.storage && !m_storage.waitForInit(5000))
                     _exit(10);
                 jobs->stopResourceManagers();
-                bool ran = m_host.initCalls() == int(c.host) &&
-                           m_host.stopCalls() == int(c.host) &&
+                bool ran = m_host.initCalls() == int(c.host) && m_host.stopCalls() == int(c.host) &&
                            m_storage.initCalls() == int(c.storage) &&
                            m_storage.stopCalls() == int(c.storage) &&
                            m_nic.initCalls() == int(c.nic) && m_nic.stopCalls() == int(c.nic);
@@ -110,10 +110,9 @@ TEST_F(JobManager, SimulatedFaultFiresRightAfterTheFirstThread)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        coretest::CoreRoot root(
-            coretest::config(std::string("\"SimulateUnhandledException\": \"") + c.value +
-                             "\", \"EnableResources\": [\"All\"]"),
-            false);
+        coretest::CoreRoot root(coretest::config(std::string("\"SimulateUnhandledException\": \"") +
+                                                 c.value + "\", \"EnableResources\": [\"All\"]"),
+                                false);
         // noexcept: as in the daemon, nothing catches the simulated exception on its
         // way out (gtest would catch it in the death-test statement).
         auto run = [&]() noexcept {

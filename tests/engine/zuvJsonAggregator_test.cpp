@@ -1,3 +1,5 @@
+#include "engine/zuvJsonAggregator.h"
+
 #include <time.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 
 #include "engine/zuvCommonTypes.h"
 #include "engine/zuvFactory.h"
-#include "engine/zuvJsonAggregator.h"
 #include "foundation/zuvTestHook.h"
 #include "tests/engine/coreFakes.h"
 #include "tests/support/tqvSim.h"
@@ -149,7 +150,9 @@ TEST_F(Aggregator, RequestsWhileAPushIsSentCauseExactlyOneMore)
     zuvJsonAggregator* aggr = zuvJsonAggregator::getInstance();
     aggr->sendInventory(false);
     ASSERT_TRUE(zuvtest::waitFor(
-        [&] { return m_root->countLogLines("*************printing final Json String*******") == 1; },
+        [&] {
+            return m_root->countLogLines("*************printing final Json String*******") == 1;
+        },
         10000));
     aggr->sendInventory(true);
     aggr->sendInventory(true);
