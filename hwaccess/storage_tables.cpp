@@ -10,23 +10,24 @@ const storage_hba_entry_t gStorageHbaList[MAX_STORAGE_HBA_LIST] = {
      "Controller"},
 };
 
-// Placeholder rows: {model as the drive reports it, part number, description}.
+// Placeholder rows: {model as the drive reports it (at most 16 characters, the width
+// the RAID library reports), part number, description}.
 const storage_drive_entry_t gStorageDriveList[MAX_STORAGE_DRIVE_LIST] = {
-    {"ZUV-SAS-HDD-600G", "PN-ZUV-0001", "Placeholder: 600 GB SAS 12Gb/s 10K RPM HDD"},
-    {"ZUV-SAS-HDD-1200G", "PN-ZUV-0002", "Placeholder: 1.2 TB SAS 12Gb/s 10K RPM HDD"},
-    {"ZUV-SAS-HDD-2400G", "PN-ZUV-0003", "Placeholder: 2.4 TB SAS 12Gb/s 10K RPM HDD"},
-    {"ZUV-SAS-SSD-400G", "PN-ZUV-0004", "Placeholder: 400 GB SAS 12Gb/s SSD"},
-    {"ZUV-SAS-SSD-800G", "PN-ZUV-0005", "Placeholder: 800 GB SAS 12Gb/s SSD"},
-    {"ZUV-SAS-SSD-1600G", "PN-ZUV-0006", "Placeholder: 1.6 TB SAS 12Gb/s SSD"},
+    {"ZUV-SAS-HDD-600", "PN-ZUV-0001", "Placeholder: 600 GB SAS 12Gb/s 10K RPM HDD"},
+    {"ZUV-SAS-HDD-1T2", "PN-ZUV-0002", "Placeholder: 1.2 TB SAS 12Gb/s 10K RPM HDD"},
+    {"ZUV-SAS-HDD-2T4", "PN-ZUV-0003", "Placeholder: 2.4 TB SAS 12Gb/s 10K RPM HDD"},
+    {"ZUV-SAS-SSD-400", "PN-ZUV-0004", "Placeholder: 400 GB SAS 12Gb/s SSD"},
+    {"ZUV-SAS-SSD-800", "PN-ZUV-0005", "Placeholder: 800 GB SAS 12Gb/s SSD"},
+    {"ZUV-SAS-SSD-1T6", "PN-ZUV-0006", "Placeholder: 1.6 TB SAS 12Gb/s SSD"},
     {"ZUV-SATA-HDD-1T", "PN-ZUV-0007", "Placeholder: 1 TB SATA 6Gb/s 7.2K RPM HDD"},
     {"ZUV-SATA-HDD-2T", "PN-ZUV-0008", "Placeholder: 2 TB SATA 6Gb/s 7.2K RPM HDD"},
     {"ZUV-SATA-HDD-4T", "PN-ZUV-0009", "Placeholder: 4 TB SATA 6Gb/s 7.2K RPM HDD"},
-    {"ZUV-SATA-SSD-240G", "PN-ZUV-0010", "Placeholder: 240 GB SATA 6Gb/s SSD"},
-    {"ZUV-SATA-SSD-480G", "PN-ZUV-0011", "Placeholder: 480 GB SATA 6Gb/s SSD"},
-    {"ZUV-SATA-SSD-960G", "PN-ZUV-0012", "Placeholder: 960 GB SATA 6Gb/s SSD"},
-    {"ZUV-SATA-SSD-1920G", "PN-ZUV-0013", "Placeholder: 1.92 TB SATA 6Gb/s SSD"},
-    {"ZUV-NL-SAS-HDD-4T", "PN-ZUV-0014", "Placeholder: 4 TB NL-SAS 12Gb/s 7.2K RPM HDD"},
-    {"ZUV-NL-SAS-HDD-8T", "PN-ZUV-0015", "Placeholder: 8 TB NL-SAS 12Gb/s 7.2K RPM HDD"},
-    {"ZUV-SATA-SSD-M2-240G", "PN-ZUV-0016", "Placeholder: 240 GB SATA M.2 boot SSD"},
-    {"ZUV-SATA-SSD-M2-480G", "PN-ZUV-0017", "Placeholder: 480 GB SATA M.2 boot SSD"},
+    {"ZUV-SATA-SSD-240", "PN-ZUV-0010", "Placeholder: 240 GB SATA 6Gb/s SSD"},
+    {"ZUV-SATA-SSD-480", "PN-ZUV-0011", "Placeholder: 480 GB SATA 6Gb/s SSD"},
+    {"ZUV-SATA-SSD-960", "PN-ZUV-0012", "Placeholder: 960 GB SATA 6Gb/s SSD"},
+    {"ZUV-SATA-SSD-1T9", "PN-ZUV-0013", "Placeholder: 1.92 TB SATA 6Gb/s SSD"},
+    {"ZUV-NLSAS-HDD-4T", "PN-ZUV-0014", "Placeholder: 4 TB NL-SAS 12Gb/s 7.2K RPM HDD"},
+    {"ZUV-NLSAS-HDD-8T", "PN-ZUV-0015", "Placeholder: 8 TB NL-SAS 12Gb/s 7.2K RPM HDD"},
+    {"ZUV-M2-SSD-240", "PN-ZUV-0016", "Placeholder: 240 GB SATA M.2 boot SSD"},
+    {"ZUV-M2-SSD-480", "PN-ZUV-0017", "Placeholder: 480 GB SATA M.2 boot SSD"},
 };
