@@ -486,8 +486,9 @@ bool SASResourceManager::isRunning()
         }
         const size_t items = ControllerInventory.size();
         lock.unlock();
-        ZUV_LOG_WARNING(kTag, "_cacheBuildInProgress = %d,ControllerInventory.size() = %zu,retryCount = %d",
-                        building ? 1 : 0, items, attempt);
+        ZUV_LOG_WARNING(
+            kTag, "_cacheBuildInProgress = %d,ControllerInventory.size() = %zu,retryCount = %d",
+            building ? 1 : 0, items, attempt);
         std::this_thread::sleep_for(zuvTestHook::scaled(kRunningRetryPause));
     }
     return false;
@@ -523,8 +524,7 @@ zuvEvent SASResourceManager::buildEvent(int id, std::string physicalLocation, bo
 
 zuvEvent SASResourceManager::buildEvent(int id, bool serviceEvent, zuvInventoryBase& item)
 {
-    return zuvEvent(id, "SASHBA", serviceEvent, zuvUtils::getTime(), item.getVariableData(),
-                    "ZUV");
+    return zuvEvent(id, "SASHBA", serviceEvent, zuvUtils::getTime(), item.getVariableData(), "ZUV");
 }
 
 void SASResourceManager::generateEvent(int id, std::string physicalLocation, bool serviceEvent,
@@ -594,8 +594,7 @@ std::optional<zuvEvent> SASResourceManager::buildTestEvent(int id, std::string p
                     "NotAvailable", payload, "ZUV-CLI");
 }
 
-void SASResourceManager::generateTestEvent(int id, std::string physicalLocation,
-                                           bool serviceEvent)
+void SASResourceManager::generateTestEvent(int id, std::string physicalLocation, bool serviceEvent)
 {
     std::optional<zuvEvent> event = buildTestEvent(id, std::move(physicalLocation), serviceEvent);
     if (!event) {

@@ -3,8 +3,7 @@
 // Scoped lock over a controller's or factory's recursive mutex. A lock that fails
 // throws std::system_error from the constructor, and the guard then holds nothing.
 
-template <typename MutexType>
-class zuvMutexLocker {
+template <typename MutexType> class zuvMutexLocker {
 public:
     explicit zuvMutexLocker(MutexType& m) : mutex(&m)
     {

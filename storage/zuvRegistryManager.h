@@ -6,8 +6,7 @@
 // Process-wide registry of storage controller factories. Entries are registered by
 // static initialisers while the library loads and only read afterwards, so the list
 // has no lock. It holds plain pointers and owns nothing.
-template <typename Entry>
-class zuvRegistryManager {
+template <typename Entry> class zuvRegistryManager {
 public:
     // Registers the entry once: equal entries are removed, then it is appended.
     explicit zuvRegistryManager(Entry entry)

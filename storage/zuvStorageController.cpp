@@ -56,8 +56,7 @@ zuvDiskInfo offlineCopy(const zuvDiskInfo& drive)
 
 // Reads attribute `suffix` of the controller's first port; null when there is no port
 // or nothing could be read.
-char* readPortAttribute(zuvStorageController& controller, const char* suffix,
-                        const char* what)
+char* readPortAttribute(zuvStorageController& controller, const char* suffix, const char* what)
 {
     if (controller.getPortListSize() == 0)
         return nullptr;
@@ -149,8 +148,7 @@ void zuvStorageController::poll() {}
 
 void zuvStorageController::processDeviceRemoval()
 {
-    ZUV_LOG_DEBUG(kTag, "Controller @ [%s] removal processing started.",
-                  getPciLocation().c_str());
+    ZUV_LOG_DEBUG(kTag, "Controller @ [%s] removal processing started.", getPciLocation().c_str());
     {
         zuvMutexLocker<std::recursive_mutex> lock(inventoryMutex);
         markRemoved();
@@ -312,7 +310,8 @@ void zuvStorageController::synchronizePhysicalDrivesInventory()
     // references, since the current list grows.
     for (size_t p = 0; p < previous.size(); p++) {
         if (!hasUsableKey(previous[p])) {
-            ZUV_LOG_DEBUG(kTag, "Skipping prev disk @ index %zu due to invalid location info. [%s, %d]",
+            ZUV_LOG_DEBUG(kTag,
+                          "Skipping prev disk @ index %zu due to invalid location info. [%s, %d]",
                           p, previous[p].getPhysicalLocation().c_str(), -1);
             continue;
         }
@@ -404,8 +403,7 @@ bool zuvStorageController::generateEventOnStatusChange()
     return false;
 }
 
-bool zuvStorageController::generateEventOnStatusChange(zuvDiskInfo* current,
-                                                       zuvDiskInfo* previous)
+bool zuvStorageController::generateEventOnStatusChange(zuvDiskInfo* current, zuvDiskInfo* previous)
 {
     if (current->getState() == previous->getState())
         return false;

@@ -78,8 +78,8 @@ public:
 
     // A generic controller for a PCI function the supported-controller table knows.
     // False when the ids are unknown; true with *out null when it cannot be allocated.
-    static bool claimDevice(unsigned int chipsetID, unsigned int boardID,
-                            std::string& pciLocation, zuvStorageController** out);
+    static bool claimDevice(unsigned int chipsetID, unsigned int boardID, std::string& pciLocation,
+                            zuvStorageController** out);
 
     // The controller rule (current against previous record).
     bool generateEventOnStatusChange();

@@ -155,7 +155,9 @@ protected:
     int ATAPort = -1;
 };
 
-class zuvDiskInfo : public virtual zuvInventoryBase, public zuvDiskStatusInfo, public zuvDiskPhyLoc {
+class zuvDiskInfo : public virtual zuvInventoryBase,
+                    public zuvDiskStatusInfo,
+                    public zuvDiskPhyLoc {
 public:
     ~zuvDiskInfo() override = default;
 

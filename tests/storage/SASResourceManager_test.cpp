@@ -255,10 +255,9 @@ TEST_F(SASManagerTest, RunningCheckAsksEveryControllerForEvents)
     EXPECT_FALSE(manager.isRunning());
     EXPECT_EQ(1, a->getRefCount());
     EXPECT_EQ(1, b->getRefCount());
-    EXPECT_NE(std::string::npos,
-              zuvtest::ProcessLog::get().mainLog().find(
-                  "LSI Events are disabled.Hence Storage Controllers is" + std::string(39, ' ') +
-                  "partially functional."));
+    EXPECT_NE(std::string::npos, zuvtest::ProcessLog::get().mainLog().find(
+                                     "LSI Events are disabled.Hence Storage Controllers is" +
+                                     std::string(39, ' ') + "partially functional."));
     factory.shutdownFactory();
 }
 
@@ -370,9 +369,12 @@ TEST_F(SASLoopTest, InvalidationRebuildsAtOnceWithoutAPoll)
     SASResourceManager::invalidateInventoryCache();
     ASSERT_TRUE(zuvtest::waitFor([&] { return factory.discoveries == 2; }, 2000));
     EXPECT_EQ(0, factory.polls.load());
-    EXPECT_EQ(std::string("c:enable"), factory.calls.back());
     stopLoop();
     EXPECT_EQ(0u, factory.listed());
+    EXPECT_EQ(
+        (std::vector<std::string>{"c:inventory", "c:drives", "c:volumes", "c:enable", "c:inventory",
+                                  "c:drives", "c:volumes", "c:enable", "c:disable", "c:removal"}),
+        factory.calls);
 }
 
 TEST_F(SASLoopTest, StopDuringABuildWaitsForItThenShutsTheFactoriesDown)
@@ -430,8 +432,8 @@ TEST_F(SASLoopTest, ClockFailureEndsTheLoopAndStopStillReturns)
     SASResourceManager::readRealTimeClock = failingClock;
     SASResourceManager::getInstance()->init(); // builds once, then ends
     EXPECT_EQ(1, factory.discoveries.load());
-    EXPECT_NE(std::string::npos, zuvtest::ProcessLog::get().mainLog().find(
-                                     "Failed to get current time! (errno: 22)"));
+    EXPECT_NE(std::string::npos,
+              zuvtest::ProcessLog::get().mainLog().find("Failed to get current time! (errno: 22)"));
     auto stop = std::async(std::launch::async,
                            [] { SASResourceManager::getInstance()->stopResourceManagerJob(); });
     EXPECT_EQ(std::future_status::ready, stop.wait_for(std::chrono::seconds(2)));

@@ -60,9 +60,9 @@ TEST_F(StorageFactoryTest, ShutdownRemovesLiveControllersAndReleasesRemovedOnes)
 
     factory.shutdownFactory();
     EXPECT_EQ(0u, factory.listed());
-    EXPECT_EQ((std::vector<std::string>{"live:disable", "live:removal", "held:disable",
-                                        "held:removal"}),
-              factory.calls);
+    EXPECT_EQ(
+        (std::vector<std::string>{"live:disable", "live:removal", "held:disable", "held:removal"}),
+        factory.calls);
     EXPECT_EQ(before + 2, storagetest::destroyedControllers);
     EXPECT_TRUE(held->isRemoved());
     held->release();

@@ -183,7 +183,10 @@ TEST_F(StorageControllerTest, FirmwareAndSerialComeFromTheFirstPort)
 // A mutex whose lock fails, as a broken recursive mutex would.
 struct FailingMutex {
     int unlocks = 0;
-    void lock() { throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur)); }
+    void lock()
+    {
+        throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+    }
     void unlock() { unlocks++; }
 };
 
@@ -225,20 +228,19 @@ TEST_F(StorageControllerTest, DriveRuleRaisesByTheNewState)
          "0000000000000001", "0000000000000001", 538, true, "0000000000000001"},
         {"failed to offline", ZUV_STATE_FAILED, ZUV_STATE_OFFLINE, "0000000000000001",
          "0000000000000001", 0, false, ""},
-        {"to failed", ZUV_STATE_RUNNING, ZUV_STATE_FAILED, "0000000000000001",
-         "0000000000000001", 538, true, "0000000000000001"},
+        {"to failed", ZUV_STATE_RUNNING, ZUV_STATE_FAILED, "0000000000000001", "0000000000000001",
+         538, true, "0000000000000001"},
         {"to predictive failure", ZUV_STATE_RUNNING, ZUV_STATE_PREDICTIVE_FAILURE,
          "0000000000000001", "0000000000000001", 539, true, "0000000000000001"},
         {"back to running", ZUV_STATE_FAILED, ZUV_STATE_RUNNING, "0000000000000001",
          "0000000000000001", 540, false, "0000000000000001"},
-        {"unchanged", ZUV_STATE_RUNNING, ZUV_STATE_RUNNING, "0000000000000001",
-         "0000000000000001", 0, false, ""},
-        {"to rebuild", ZUV_STATE_RUNNING, ZUV_STATE_REBUILD, "0000000000000001",
-         "0000000000000001", 0, false, ""},
-        {"only the old location valid", ZUV_STATE_RUNNING, ZUV_STATE_FAILED,
-         "0000000000000002", kNoLocation, 538, true, "0000000000000002"},
-        {"no valid location", ZUV_STATE_RUNNING, ZUV_STATE_FAILED, kNoLocation, "", 0, false,
-         ""},
+        {"unchanged", ZUV_STATE_RUNNING, ZUV_STATE_RUNNING, "0000000000000001", "0000000000000001",
+         0, false, ""},
+        {"to rebuild", ZUV_STATE_RUNNING, ZUV_STATE_REBUILD, "0000000000000001", "0000000000000001",
+         0, false, ""},
+        {"only the old location valid", ZUV_STATE_RUNNING, ZUV_STATE_FAILED, "0000000000000002",
+         kNoLocation, 538, true, "0000000000000002"},
+        {"no valid location", ZUV_STATE_RUNNING, ZUV_STATE_FAILED, kNoLocation, "", 0, false, ""},
     };
     FakeController c("c");
     for (const auto& k : cases) {
