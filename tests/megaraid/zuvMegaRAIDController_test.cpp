@@ -83,6 +83,8 @@ protected:
 
     void TearDown() override
     {
+        // The storage manager's stop: the factory's list gives up every controller.
+        zuvMegaRAIDControllerFactory::getInstance()->shutdownFactory();
         if (HasFailure())
             printf("--- debug log\n%s\n--- main log\n%s\n",
                    zuvtest::readFile(root.at("/var/log/zuv/zuv-debug.log")).c_str(),
