@@ -1,0 +1,3 @@
+# Event registration with the vendor library, the notification callback, and the
+# firmware-event analysis of the MegaRAID controllers.
+list(APPEND ZUV_MEGARAID_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/zuvSASLSIEvent.cpp)
