@@ -10,6 +10,8 @@
 #include "storage/zuvStorageController.h"
 #include "storage/zuvStorageInventory.h"
 
+struct ZUV_SAS_EVENT_DETAIL;
+
 // One MegaRAID controller as the vendor library reports it. The records it hands out
 // come from the library wrapper's snapshots; it reads no hardware of its own.
 class zuvMegaRAIDController : public zuvStorageController {
@@ -45,6 +47,11 @@ public:
     // Appends the cached drives of the volume's members, in member order. The caller
     // holds controllerMutex.
     void getPhyDiskListForLD(zuvLogicalDiskInfo& volume, std::vector<zuvDiskInfo>& out);
+
+    // Firmware-event analysis on the library's event thread, under controllerMutex
+    // (defined with the event rules), and the "EventInfo" text of its events.
+    void analyzeAndGenerateEvent(ZUV_SAS_EVENT_DETAIL* event);
+    std::string getAddEventInfo(ZUV_SAS_EVENT_DETAIL* event);
 
     uint32_t getCtrlId() const { return ctrlId; }
     void setCtrlId(uint32_t id) { ctrlId = id; }
