@@ -2,7 +2,8 @@
 # simulated vendor library and the default simulated host.
 zuv_add_test(zuvMegaRAIDController_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/zuvMegaRAIDController_test.cpp
-    LIBS libzuv)
+    LIBS libzuv
+    LABELS threads)
 add_dependencies(zuvMegaRAIDController_test zuv_sim_storelib)
 set_target_properties(zuvMegaRAIDController_test PROPERTIES
     BUILD_RPATH ${CMAKE_BINARY_DIR}/sim/storelib)

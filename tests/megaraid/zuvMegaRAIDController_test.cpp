@@ -1,11 +1,15 @@
 #include "megaraid/zuvMegaRAIDController.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,6 +74,11 @@ class MegaRAID : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The simulated host's tools come first on PATH, whatever the runner passed.
+        std::string bin = zuvtest::sourceDir() + "/sim/bin";
+        const char* path = getenv("PATH");
+        if (!path || std::string(path).find(bin) == std::string::npos)
+            setenv("PATH", (bin + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
         root.copyTree("sim/hosts/default");
         zuvUtils::initGeoIDMap();
         g_pushes = 0;
@@ -482,4 +491,63 @@ TEST_F(MegaRAID, ShutdownReleasesEveryController)
     std::vector<IzuvStorageController*> none;
     factory->getControllers(255, none);
     EXPECT_TRUE(none.empty());
+}
+
+// True when another thread can take the factory's and the controller's mutexes within
+// two seconds, i.e. the caller holds neither.
+bool locksAreFree(zuvMegaRAIDController* controller)
+{
+    auto done = std::make_shared<std::atomic<int>>(0);
+    std::thread([done, controller] {
+        std::vector<IzuvStorageController*> out;
+        zuvMegaRAIDControllerFactory::getInstance()->getControllers(out);
+        for (IzuvStorageController* c : out)
+            c->release();
+        if (controller)
+            (void)controller->getInventory(); // takes the controller's mutex
+        *done = 1;
+    }).detach();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (*done == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return *done == 1;
+}
+
+zuvMegaRAIDController* g_removing = nullptr;
+std::atomic<bool> g_locksFree{false};
+
+TEST_F(MegaRAID, LastRemovalUnregistersWithoutHoldingLocks)
+{
+    zuvMegaRAIDController::unregisterForAEN = [] {
+        g_unregistrations++;
+        g_locksFree = locksAreFree(g_removing);
+    };
+
+    // The controller leaves the snapshot: the factory's discovery removes it.
+    writeControllers({controller(0, "SKA", 3, {})});
+    SASResourceManager::getInstance()->cacheBuild();
+    ASSERT_TRUE(zuvMegaRAIDController::isAENRegistered.load());
+    std::vector<IzuvStorageController*> held;
+    zuvMegaRAIDControllerFactory::getInstance()->getControllers(held);
+    ASSERT_EQ(1u, held.size());
+    g_removing = static_cast<zuvMegaRAIDController*>(held[0]);
+    writeControllers({});
+    rebuildSnapshots();
+    SASResourceManager::getInstance()->cacheBuild();
+    EXPECT_EQ(1, g_unregistrations.load());
+    EXPECT_TRUE(g_locksFree.load());
+    held[0]->release();
+
+    // A removal with the count already at 0 still ends a registration in place.
+    g_removing = nullptr;
+    zuvMegaRAIDController::isAENRegistered = true;
+    auto* c = new zuvMegaRAIDController();
+    c->acquire();
+    c->processDeviceRemoval();
+    EXPECT_TRUE(c->isRemoved());
+    EXPECT_EQ(1, c->getRefCount());
+    EXPECT_EQ(0u, zuvMegaRAIDController::totalLSICtrls.load());
+    EXPECT_EQ(2, g_unregistrations.load());
+    EXPECT_FALSE(zuvMegaRAIDController::isAENRegistered.load());
+    c->release();
 }
