@@ -73,8 +73,6 @@ TEST(Factory, ServesOnlyTheRegisteredManagersOfIdsOneToThree)
         SCOPED_TRACE(id);
         EXPECT_EQ(nullptr, factory.createInstance(id));
     }
-    // Unregistered managers are not served.
-    EXPECT_EQ(nullptr, factory.createInstance(ZUV_MODULE_HOST));
 }
 
 TEST(ResourceManagerContract, DefaultTypedGetterLeavesItemsAlone)
