@@ -473,6 +473,7 @@ uint32_t process(_SL_LIB_CMD_PARAM_T* p)
     snprintf(line, sizeof(line), "%u/%u ctrl=0x%08x pd=%u ld=%u flags=%u size=%u", p->cmdType,
              p->cmd, p->ctrlId, p->pdDeviceId, p->ldTargetId, p->cmdFlags, p->dataSize);
     Answer a;
+    std::string regNote;
     uint32_t opcode = 0;
     if (p->cmdType == SL_CMD_TYPE_PASSTHRU && p->pData != nullptr &&
         p->dataSize >= sizeof(DirectCmdFrame)) {
@@ -525,6 +526,13 @@ uint32_t process(_SL_LIB_CMD_PARAM_T* p)
                 SL_AEN_CALLBACK fn = input->pFunc;
                 auto* output = static_cast<_SL_REG_AEN_OUTPUT_T*>(p->pData);
                 snprintf(line + strlen(line), sizeof(line) - strlen(line), " ctrls=%u", count);
+                for (uint32_t i = 0; i < count; i++) {
+                    const SL_REG_AEN_CTRL_ENTRY& e = entries[i];
+                    char one[64];
+                    snprintf(one, sizeof(one), " [0x%08x/0x%04x/%d/%u]", e.ctrlId, e.localeMask,
+                             e.evtClass, e.startSeqNum);
+                    regNote += one;
+                }
                 lock.unlock();
                 {
                     std::lock_guard<std::mutex> aen(l.aenMutex);
@@ -574,7 +582,7 @@ uint32_t process(_SL_LIB_CMD_PARAM_T* p)
         a.note = opNote;
     }
 
-    std::string entry = std::string(line) + a.note;
+    std::string entry = std::string(line) + regNote + a.note;
     char result[24];
     snprintf(result, sizeof(result), " -> 0x%x", status);
     trace(entry + result);
@@ -712,6 +720,124 @@ _SL_EVENT_DETAIL_T buildNotification(Library& l, const Json::Value& n)
     return ev;
 }
 
+Json::Value arg(unsigned offset, unsigned size, uint64_t value)
+{
+    Json::Value a(Json::objectValue);
+    a["offset"] = offset;
+    a["size"] = size;
+    a["value"] = Json::UInt64(value);
+    return a;
+}
+
+// One recipe of a control document: the change of the description and the
+// notification the firmware sends for it. Caller holds l.mutex. False for an unknown
+// recipe or a drive, volume or controller that is not described.
+bool expandRecipe(Library& l, const Json::Value& r, Json::Value& changes, Json::Value& notes)
+{
+    std::string name = text(r, "name");
+    uint32_t ctrlId = static_cast<uint32_t>(num(r, "ctrl"));
+    Json::Value* ctrl = findController(l, ctrlId);
+    if (ctrl == nullptr)
+        return false;
+    Json::Value n(Json::objectValue);
+    n["ctrl"] = Json::UInt(ctrlId);
+    Json::Value args(Json::arrayValue);
+    char desc[128];
+
+    if (name.compare(0, 6, "drive-") == 0) {
+        uint32_t dev = static_cast<uint32_t>(num(r, "drive"));
+        Json::Value* drive = findIn(*ctrl, "drives", "deviceId", dev);
+        Json::Value values = r.isMember("values") ? r["values"] : Json::Value(Json::objectValue);
+        if (drive == nullptr && name != "drive-inserted")
+            return false;
+        uint64_t slot = drive ? num(*drive, "slot") : num(values, "slot");
+        Json::Value change(Json::objectValue);
+        change["ctrl"] = Json::UInt(ctrlId);
+        change["drive"] = Json::UInt(dev);
+        n["locale"] = 0x0002;
+        n["class"] = 0;
+        n["argType"] = 10;
+        args.append(arg(0, 2, dev));
+        args.append(arg(3, 1, slot));
+        if (name == "drive-failed" || name == "drive-online") {
+            uint32_t state = name == "drive-failed" ? 0x11 : 0x18;
+            change["values"]["state"] = Json::UInt(state);
+            n["code"] = 114;
+            n["argType"] = 15;
+            args.append(arg(8, 4, state));
+            snprintf(desc, sizeof(desc), "State change on PD %02x(s%u) to %s", dev,
+                     static_cast<unsigned>(slot), state == 0x11 ? "FAILED" : "ONLINE");
+        } else if (name == "drive-predictive") {
+            n["code"] = 96;
+            n["class"] = 1;
+            change = Json::Value();
+            snprintf(desc, sizeof(desc), "Predictive failure: PD %02x(s%u)", dev,
+                     static_cast<unsigned>(slot));
+        } else if (name == "drive-removed") {
+            change["remove"] = 1;
+            n["code"] = 112;
+            snprintf(desc, sizeof(desc), "Removed: PD %02x(s%u)", dev, static_cast<unsigned>(slot));
+        } else if (name == "drive-inserted") {
+            change["values"] = values;
+            n["code"] = 91;
+            snprintf(desc, sizeof(desc), "Inserted: PD %02x(s%u)", dev,
+                     static_cast<unsigned>(slot));
+        } else {
+            return false;
+        }
+        if (!change.isNull())
+            changes.append(change);
+    } else if (name.compare(0, 7, "volume-") == 0) {
+        uint32_t target = static_cast<uint32_t>(num(r, "volume"));
+        if (findIn(*ctrl, "volumes", "targetId", target) == nullptr)
+            return false;
+        uint32_t state = 0;
+        if (name == "volume-degraded") {
+            state = 2;
+            n["code"] = 251;
+            n["class"] = 2;
+        } else if (name == "volume-offline") {
+            state = 0;
+            n["code"] = 252;
+            n["class"] = 2;
+        } else if (name == "volume-optimal") {
+            state = 3;
+            n["code"] = 249;
+            n["class"] = 0;
+        } else {
+            return false;
+        }
+        static const char* const kNames[] = {"OFFLINE", "PARTIALLY DEGRADED", "DEGRADED",
+                                             "OPTIMAL"};
+        Json::Value change(Json::objectValue);
+        change["ctrl"] = Json::UInt(ctrlId);
+        change["volume"] = Json::UInt(target);
+        change["values"]["state"] = Json::UInt(state);
+        changes.append(change);
+        n["locale"] = 0x0001;
+        n["argType"] = 8;
+        args.append(arg(0, 2, target));
+        args.append(arg(8, 4, state));
+        snprintf(desc, sizeof(desc), "State change on VD %02x/%u to %s", target, target,
+                 kNames[state]);
+    } else if (name == "controller-failed" || name == "controller-ok") {
+        bool failed = name == "controller-failed";
+        n["locale"] = 0x0020;
+        n["code"] = failed ? 15 : 12;
+        n["class"] = failed ? 2 : 0;
+        n["argType"] = 0;
+        snprintf(desc, sizeof(desc), "%s",
+                 failed ? "Controller encountered a fatal error"
+                        : "Controller operating normally again");
+    } else {
+        return false;
+    }
+    n["args"] = args;
+    n["description"] = desc;
+    notes.append(n);
+    return true;
+}
+
 void handleControl(Library& l, const std::string& path)
 {
     Json::Value doc;
@@ -726,8 +852,14 @@ void handleControl(Library& l, const std::string& path)
     {
         std::lock_guard<std::mutex> lock(l.mutex);
         refreshHost(l);
-        applyChanges(l, array(doc, "set"));
-        for (const Json::Value& n : array(doc, "notify")) {
+        Json::Value changes = array(doc, "set");
+        Json::Value notes = array(doc, "notify");
+        for (const Json::Value& r : array(doc, "recipes")) {
+            if (!expandRecipe(l, r, changes, notes))
+                fprintf(stderr, "storelib simulator: %s: recipe not applied\n", path.c_str());
+        }
+        applyChanges(l, changes);
+        for (const Json::Value& n : notes) {
             if (n.isObject())
                 events.push_back(buildNotification(l, n));
         }
