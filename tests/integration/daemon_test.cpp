@@ -1,0 +1,201 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/daemonHarness.h"
+
+namespace {
+
+using zuvtest::DaemonHarness;
+
+std::string pidText() { return std::to_string(static_cast<long>(getpid())); }
+
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        ++n;
+    return n;
+}
+
+TEST(Daemon, AnnouncesStartFirstAndStopLastAndStopsInOrder)
+{
+    DaemonHarness h;
+    h.config()["DebugLogLocation"] = "/var/log/zuv/zuv.log"; // one file shows the order
+    ASSERT_TRUE(h.startDaemon());
+    ASSERT_TRUE(h.waitUntilReady());
+    ASSERT_TRUE(h.stopDaemon(SIGTERM));
+    EXPECT_EQ(0, h.daemon().exitStatus());
+
+    auto records = h.tqv().records();
+    ASSERT_GE(records.size(), 2u);
+    std::vector<int> ids = h.eventIds();
+    EXPECT_EQ(434, ids.front());
+    EXPECT_EQ(1u, std::count(ids.begin(), ids.end(), 434));
+    EXPECT_EQ(1u, std::count(ids.begin(), ids.end(), 435));
+    // Event 434 is the run's first transfer and 435 its last.
+    EXPECT_NE(std::string::npos, records.front()["payload"].asString().find("\"ID\":434"));
+    EXPECT_EQ("MPEventGen", records.back()["command"].asString());
+    EXPECT_NE(std::string::npos, records.back()["payload"].asString().find("\"ID\":435"));
+
+    std::string log = h.mainLog();
+    EXPECT_NE(std::string::npos,
+              log.find("ZUV_EXEC: [" + std::to_string(h.daemon().pid()) +
+                       "] *** Started Zuvora (ZUV) - Version-2.0.0.0 ***"));
+    const char* order[] = {
+        "ZUV_EXEC: Sending order to various modules to terminate. (Signal: 15; Sender PID: ",
+        "ZUV_EXEC: Received signal to stop ZUV",
+        "ZUV_EXEC: Sending order to various modules to terminate.\n",
+        "IPMI_DB: Stopping zuvIPMIDBService",
+        "JSON_AGGR: Stopping zuvJsonAggr",
+        "JOB_MGR: stopping all the RM",
+        "ZUV_SERVER: Stopping ZUV Server.",
+        "ZUV_EXEC: ZUVExecutive received shutdown notification. Stopping...",
+    };
+    size_t last = 0;
+    for (const char* step : order) {
+        SCOPED_TRACE(step);
+        size_t pos = log.find(step, last);
+        ASSERT_NE(std::string::npos, pos) << log;
+        last = pos;
+    }
+    EXPECT_NE(std::string::npos, log.find("(Signal: 15; Sender PID: " + pidText() + ")"));
+}
+
+TEST(Daemon, StopSignalDuringStartUpEndsTheProcessAtOnce)
+{
+    DaemonHarness h;
+    ASSERT_TRUE(h.startSim());
+    // Hold the start-up event's transfer, so the daemon is still starting.
+    Json::Value control;
+    control["delayMs"] = 3000;
+    control["times"] = 1;
+    h.tqv().setMisbehaviour(control);
+    ASSERT_TRUE(h.startDaemon());
+    ASSERT_TRUE(
+        DaemonHarness::waitForText(h.mainLogPath(), "*** Started Zuvora (ZUV) - ", 10000));
+    ASSERT_TRUE(h.stopDaemon(SIGTERM, 2000));
+    EXPECT_EQ(SIGTERM, h.daemon().termSignal());
+    std::vector<int> ids = h.eventIds();
+    EXPECT_EQ(0u, std::count(ids.begin(), ids.end(), 435));
+    std::string log = h.mainLog() + h.debugLog();
+    EXPECT_EQ(std::string::npos, log.find("ZUVExecutive received shutdown notification"));
+    EXPECT_EQ(std::string::npos, log.find("Sending order to various modules to terminate"));
+}
+
+TEST(Daemon, HangUpAfterStartUpOnlyGivesItsDebugLine)
+{
+    DaemonHarness h;
+    ASSERT_TRUE(h.startDaemon());
+    ASSERT_TRUE(h.waitUntilReady());
+    ASSERT_TRUE(h.daemon().signal(SIGHUP));
+    std::string line = "ZUV_EXEC: Ignoring signal [1] received from PID [" + pidText() + "].";
+    EXPECT_TRUE(DaemonHarness::waitForText(h.debugLogPath(), line, 2500));
+    EXPECT_TRUE(h.daemon().running());
+    EXPECT_EQ(1u, count(h.debugLog(), "Ignoring signal"));
+    EXPECT_EQ(std::string::npos, h.debugLog().find("Received signal to stop ZUV"));
+
+    ASSERT_TRUE(h.stopDaemon(SIGTERM));
+    EXPECT_EQ(0, h.daemon().exitStatus());
+    EXPECT_EQ(435, h.eventIds().back());
+}
+
+TEST(Daemon, PipeSignalFromOutsideStopsInOrder)
+{
+    DaemonHarness h;
+    ASSERT_TRUE(h.startDaemon());
+    ASSERT_TRUE(h.waitUntilReady());
+    ASSERT_TRUE(h.stopDaemon(SIGPIPE));
+    EXPECT_EQ(0, h.daemon().exitStatus());
+    EXPECT_EQ(435, h.eventIds().back());
+    EXPECT_NE(std::string::npos,
+              h.debugLog().find("Sending order to various modules to terminate. (Signal: 13; "
+                                "Sender PID: " +
+                                pidText() + ")"));
+    EXPECT_NE(std::string::npos, h.mainLog().find("ZUVExecutive received shutdown notification"));
+}
+
+TEST(Daemon, MissingConfigurationWarnsAfterTheStartEvent)
+{
+    DaemonHarness h;
+    h.config() = Json::Value(); // no configuration file: defaults, syslog sinks
+    ASSERT_TRUE(h.startDaemon(true));
+    const std::string warning = "ZUV_EXEC: An error occurred in reading the configuration file "
+                                "/etc/config/kvo/zuv/zuv.conf. Resorting to default settings.";
+    ASSERT_TRUE(DaemonHarness::waitForText(h.syslogPath(), warning, 15000));
+    ASSERT_TRUE(h.waitForEvent(434, 1000));
+
+    std::string syslog = zuvtest::readFile(h.syslogPath());
+    size_t banner = syslog.find("*** Started Zuvora (ZUV) - Version-2.0.0.0 ***");
+    size_t warned = syslog.find(warning);
+    ASSERT_NE(std::string::npos, banner);
+    EXPECT_LT(banner, warned);
+    // The warning line's time stamp is no earlier than the end of the 434 transfer.
+    size_t lineStart = syslog.rfind('\n', warned);
+    lineStart = (lineStart == std::string::npos) ? 0 : lineStart + 1;
+    double warnedAt = std::stod(syslog.substr(syslog.find(' ', lineStart) + 1));
+    double eventAt = h.tqv().records("MPEventGen").front()["time"].asDouble();
+    EXPECT_LE(eventAt, warnedAt + 0.001);
+    EXPECT_NE(std::string::npos, syslog.find("<4> ")); // sent as a warning
+}
+
+TEST(Daemon, CrashHandlerReportsAndTheSignalEndsTheProcess)
+{
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore); // the children inherit it: no core files
+    const struct {
+        const char* fault;
+        int signal;
+    } cases[] = {{"11", SIGSEGV}, {"6", SIGABRT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("SimulateUnhandledException ") + c.fault);
+        DaemonHarness h;
+        h.config()["CaptureUnhandledExceptionStack"] = "true";
+        h.config()["SimulateUnhandledException"] = c.fault;
+        ASSERT_TRUE(h.startDaemon());
+        ASSERT_TRUE(h.daemon().wait(20000));
+        EXPECT_EQ(c.signal, h.daemon().termSignal());
+
+        std::string log = h.mainLog();
+        size_t reported = log.find("ZUV_EXEC: Encountered unhandled exception.");
+        ASSERT_NE(std::string::npos, reported) << log;
+        std::string head = "ZUV_EXEC: *** [PID " + std::to_string(h.daemon().pid()) +
+                           "] Signal " + std::to_string(c.signal) + " ";
+        size_t report = log.find(head, reported);
+        ASSERT_NE(std::string::npos, report) << log;
+        std::string first = log.substr(report, log.find('\n', report) - report);
+        EXPECT_NE(std::string::npos, first.find(", address is 0x")) << first;
+        EXPECT_NE(std::string::npos, first.find(" from 0x")) << first;
+        EXPECT_EQ(first.size() - 4, first.rfind(" ***")) << first;
+
+        size_t frames = count(log.substr(report), "    [bt]: (");
+        EXPECT_GE(frames, 1u);
+        EXPECT_LE(frames, 50u);
+        EXPECT_NE(std::string::npos, log.find("    [bt]: (0) ", report));
+        std::vector<int> ids = h.eventIds();
+        EXPECT_EQ(0u, std::count(ids.begin(), ids.end(), 435));
+    }
+}
+
+TEST(Daemon, ClientTestEventReachesTheTqv)
+{
+    DaemonHarness h;
+    ASSERT_TRUE(h.startDaemon());
+    ASSERT_TRUE(h.waitUntilReady());
+    if (access(DaemonHarness::cliBinary().c_str(), X_OK) != 0)
+        GTEST_SKIP() << "zuvCli is not built";
+    // Test events pass only once the first inventory push has been tried.
+    ASSERT_TRUE(h.tqv().waitForRecords("WriteInventory", 1, 40000));
+    int status = -1;
+    std::string out = h.runCli({"-t", "708"}, &status);
+    EXPECT_EQ(0, status) << out;
+    EXPECT_TRUE(h.waitForEvent(708, 10000)) << out;
+}
+
+} // namespace
