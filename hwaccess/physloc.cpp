@@ -1376,40 +1376,33 @@ physloc_rtn_t physloc_get_string(uint32_t style, physloc_code_t code, char* buff
     char* at = out ? out + used : nullptr;
     size_t room = sizeof(text) - used;
 
+    // A kind without a geo form renders as an empty text, after the class's own checks.
     physloc_rtn_t rc;
-    if (fmt[0] == '\0') {
-        // A kind without a geo form renders as an empty text.
-        if (!at)
-            return PHYSLOC_BAD_POINTER;
-        at[0] = '\0';
-        rc = PHYSLOC_SUCCESS;
-    } else {
-        switch (kind_class(d.type)) {
-        case CLASS_GEOID:
-            rc = physloc_get_geoid_string(&d, style, fmt, at, room);
-            break;
-        case CLASS_CPU:
-            rc = physloc_get_cpu_string(&d, fmt, at, room);
-            break;
-        case CLASS_PDH:
-            rc = physloc_get_pdh_string(&d, fmt, at, room);
-            break;
-        case CLASS_POWER:
-            rc = physloc_get_power_string(&d, fmt, at, room);
-            break;
-        case CLASS_FABRIC:
-            rc = physloc_get_fabric_string(&d, fmt, at, room);
-            break;
-        case CLASS_PLATFORM:
-            rc = physloc_get_platform_string(&d, fmt, at, room);
-            break;
-        case CLASS_MEMORY:
-            rc = physloc_get_memory_string(&d, fmt, at, room);
-            break;
-        default:
-            rc = physloc_get_io_string(&d, fmt, at, room);
-            break;
-        }
+    switch (kind_class(d.type)) {
+    case CLASS_GEOID:
+        rc = physloc_get_geoid_string(&d, style, fmt, at, room);
+        break;
+    case CLASS_CPU:
+        rc = physloc_get_cpu_string(&d, fmt, at, room);
+        break;
+    case CLASS_PDH:
+        rc = physloc_get_pdh_string(&d, fmt, at, room);
+        break;
+    case CLASS_POWER:
+        rc = physloc_get_power_string(&d, fmt, at, room);
+        break;
+    case CLASS_FABRIC:
+        rc = physloc_get_fabric_string(&d, fmt, at, room);
+        break;
+    case CLASS_PLATFORM:
+        rc = physloc_get_platform_string(&d, fmt, at, room);
+        break;
+    case CLASS_MEMORY:
+        rc = physloc_get_memory_string(&d, fmt, at, room);
+        break;
+    default:
+        rc = physloc_get_io_string(&d, fmt, at, room);
+        break;
     }
     if (rc == PHYSLOC_SUCCESS)
         memcpy(buffer, text, sizeof(text));

@@ -379,6 +379,28 @@ TEST(PhyLocRender, GeoTextsAndStyleChecks)
     EXPECT_STREQ("", buf);
     EXPECT_EQ(PHYSLOC_NOT_IMPLEMENTED, physloc_get_string(4, c, buf));
     EXPECT_EQ(PHYSLOC_BAD_POINTER, physloc_get_string(PHYSLOC_STYLE_PATH, c, nullptr));
+    EXPECT_EQ(PHYSLOC_BAD_POINTER, physloc_get_string(PHYSLOC_STYLE_GEO, c, nullptr));
+
+    // Codes that decode but that the renderer refuses, in every style: a kind without a
+    // geo form is still checked.
+    const struct {
+        const char* what;
+        uint64_t code;
+        physloc_rtn_t status;
+    } refused[] = {
+        {"brimlace connector 9", 0xFFFF090105FF0053ULL, PHYSLOC_INVALID_PHYSLOC},
+        {"memory controller at U position 0", 0xFFFF000100010071ULL, PHYSLOC_INVALID_UPOS},
+    };
+    for (const auto& tc : refused) {
+        for (uint32_t style = 0; style < 4; style++) {
+            SCOPED_TRACE(std::string(tc.what) + ", style " + std::to_string(style));
+            physloc_data_t d2;
+            ASSERT_EQ(PHYSLOC_SUCCESS, physloc_decode(physloc_code_from_value(tc.code), &d2));
+            strcpy(buf, "stale");
+            EXPECT_EQ(tc.status, physloc_get_string(style, physloc_code_from_value(tc.code), buf));
+            EXPECT_STREQ("", buf);
+        }
+    }
 }
 
 TEST(PhyLocFabric, ConnectorAndPortOfOneCable)
