@@ -165,12 +165,9 @@ file_lines_t* ReadFileLines(const char* path)
     if (!file)
         return nullptr;
     uint32_t count = 0;
-    for (uint32_t i = 0; i < file->length; i++) {
-        if (file->data[i] == '\n') {
-            file->data[i] = '\0';
+    for (uint32_t i = 0; i < file->length; i++)
+        if (file->data[i] == '\n')
             count++;
-        }
-    }
     file_lines_t* index = (file_lines_t*)malloc(sizeof(file_lines_t) + count * sizeof(char*));
     if (!index) {
         free(file);
@@ -178,10 +175,16 @@ file_lines_t* ReadFileLines(const char* path)
     }
     index->count = count;
     index->file = file;
-    char* line = file->data;
-    for (uint32_t i = 0; i < count; i++) {
-        index->lines[i] = line;
-        line += strlen(line) + 1;
+    // Each line starts right after the NUL that replaced the previous line's line feed,
+    // so a NUL inside a line does not shift the lines after it.
+    uint32_t line = 0;
+    char* start = file->data;
+    for (uint32_t i = 0; i < file->length; i++) {
+        if (file->data[i] == '\n') {
+            file->data[i] = '\0';
+            index->lines[line++] = start;
+            start = file->data + i + 1;
+        }
     }
     return index;
 }

@@ -141,6 +141,16 @@ TEST_F(SysfsReaders, WholeFileAndLineIndex)
     free(idx->file);
     free(idx);
 
+    // A NUL inside a line does not shift the lines after it.
+    root.write("/proc/nul", std::string("a\0x\nb\nc", 7));
+    idx = ReadFileLines("/proc/nul");
+    ASSERT_NE(nullptr, idx);
+    ASSERT_EQ(2u, idx->count);
+    EXPECT_STREQ("a", idx->lines[0]);
+    EXPECT_STREQ("b", idx->lines[1]);
+    free(idx->file);
+    free(idx);
+
     root.write("/proc/nolf", "abc");
     idx = ReadFileLines("/proc/nolf");
     ASSERT_NE(nullptr, idx);
