@@ -241,7 +241,7 @@ static void put_hh(const physloc_socket_t* s, physloc_code_t* c)
     c->b[2] = s->hublet;
 }
 
-static physloc_rtn_t encode_node(const physloc_data_t* d, physloc_code_t* c, uint8_t src)
+static physloc_rtn_t physloc_encode_node(const physloc_data_t* d, physloc_code_t* c, uint8_t src)
 {
     CHECK_U(d);
     const physloc_socket_t* s = socket_by_data(d);
@@ -253,7 +253,7 @@ static physloc_rtn_t encode_node(const physloc_data_t* d, physloc_code_t* c, uin
     return PHYSLOC_SUCCESS;
 }
 
-static physloc_rtn_t encode_io_slot(const physloc_data_t* d, physloc_code_t* c)
+static physloc_rtn_t physloc_encode_io_slot(const physloc_data_t* d, physloc_code_t* c)
 {
     CHECK_U(d);
     const physloc_io_slot_t* io = io_slot_by_slot(d->slot);
@@ -271,7 +271,7 @@ static physloc_rtn_t encode_io_slot(const physloc_data_t* d, physloc_code_t* c)
     return PHYSLOC_SUCCESS;
 }
 
-static physloc_rtn_t encode_cpu(const physloc_data_t* d, physloc_code_t* c)
+static physloc_rtn_t physloc_encode_cpu(const physloc_data_t* d, physloc_code_t* c)
 {
     CHECK_U(d);
     const physloc_socket_t* s = socket_by_data(d);
@@ -294,7 +294,7 @@ static physloc_rtn_t encode_cpu(const physloc_data_t* d, physloc_code_t* c)
     return PHYSLOC_SUCCESS;
 }
 
-static physloc_rtn_t encode_cpu_link(const physloc_data_t* d, physloc_code_t* c)
+static physloc_rtn_t physloc_encode_cpu_link(const physloc_data_t* d, physloc_code_t* c)
 {
     CHECK_U(d);
     const physloc_socket_t* s = socket_by_data(d);
@@ -347,7 +347,7 @@ static physloc_rtn_t encode_ru_slot(const physloc_data_t* d, physloc_code_t* c, 
     return PHYSLOC_SUCCESS;
 }
 
-static physloc_rtn_t encode_power_supply(const physloc_data_t* d, physloc_code_t* c)
+static physloc_rtn_t physloc_encode_power_supply(const physloc_data_t* d, physloc_code_t* c)
 {
     CHECK_U(d);
     if (d->type == tqv_psu) {
@@ -400,7 +400,7 @@ static physloc_rtn_t encode_fabric(const physloc_data_t* d, physloc_code_t* c)
     return PHYSLOC_SUCCESS;
 }
 
-static physloc_rtn_t encode_chassis_mgmt(const physloc_data_t* d, physloc_code_t* c)
+static physloc_rtn_t physloc_encode_chassis_mgmt(const physloc_data_t* d, physloc_code_t* c)
 {
     CHECK_U(d);
     switch (d->type) {
@@ -425,7 +425,7 @@ static physloc_rtn_t encode_chassis_mgmt(const physloc_data_t* d, physloc_code_t
     return PHYSLOC_SUCCESS;
 }
 
-static physloc_rtn_t encode_dimm(const physloc_data_t* d, physloc_code_t* c)
+static physloc_rtn_t physloc_encode_dimm(const physloc_data_t* d, physloc_code_t* c)
 {
     CHECK_U(d);
     CHECK(d->slot <= 5, PHYSLOC_INVALID_SLOT);
@@ -442,7 +442,7 @@ static physloc_rtn_t encode_dimm(const physloc_data_t* d, physloc_code_t* c)
     return PHYSLOC_SUCCESS;
 }
 
-static physloc_rtn_t encode_memory_controller(const physloc_data_t* d, physloc_code_t* c)
+static physloc_rtn_t physloc_encode_memory_controller(const physloc_data_t* d, physloc_code_t* c)
 {
     CHECK_U(d);
     CHECK(d->instance <= 1, PHYSLOC_INVALID_INSTANCE);
@@ -455,7 +455,7 @@ static physloc_rtn_t encode_memory_controller(const physloc_data_t* d, physloc_c
     return PHYSLOC_SUCCESS;
 }
 
-static physloc_rtn_t encode_memory_channel(const physloc_data_t* d, physloc_code_t* c)
+static physloc_rtn_t physloc_encode_memory_channel(const physloc_data_t* d, physloc_code_t* c)
 {
     CHECK_U(d);
     CHECK(d->slot <= 5, PHYSLOC_INVALID_SLOT);
@@ -471,7 +471,7 @@ static physloc_rtn_t encode_memory_channel(const physloc_data_t* d, physloc_code
     return PHYSLOC_SUCCESS;
 }
 
-static physloc_rtn_t encode_chassis_disk(const physloc_data_t* d, physloc_code_t* c)
+static physloc_rtn_t physloc_encode_chassis_disk(const physloc_data_t* d, physloc_code_t* c)
 {
     CHECK_U(d);
     static const uint8_t max_slot[] = {3, 1, 0};
@@ -484,7 +484,7 @@ static physloc_rtn_t encode_chassis_disk(const physloc_data_t* d, physloc_code_t
     return PHYSLOC_SUCCESS;
 }
 
-static physloc_rtn_t encode_chassis_network(const physloc_data_t* d, physloc_code_t* c)
+static physloc_rtn_t physloc_encode_chassis_network(const physloc_data_t* d, physloc_code_t* c)
 {
     CHECK_U(d);
     CHECK(d->instance <= 3, PHYSLOC_INVALID_INSTANCE);
@@ -494,7 +494,7 @@ static physloc_rtn_t encode_chassis_network(const physloc_data_t* d, physloc_cod
     return PHYSLOC_SUCCESS;
 }
 
-static physloc_rtn_t encode_chassis_serial(const physloc_data_t* d, physloc_code_t* c)
+static physloc_rtn_t physloc_encode_chassis_serial(const physloc_data_t* d, physloc_code_t* c)
 {
     CHECK_U(d);
     if (d->type == chassis_usb) {
@@ -509,7 +509,7 @@ static physloc_rtn_t encode_chassis_serial(const physloc_data_t* d, physloc_code
     return PHYSLOC_SUCCESS;
 }
 
-static physloc_rtn_t encode_iio(const physloc_data_t* d, physloc_code_t* c)
+static physloc_rtn_t physloc_encode_iio(const physloc_data_t* d, physloc_code_t* c)
 {
     CHECK_U(d);
     const physloc_socket_t* s = socket_by_data(d);
@@ -521,7 +521,7 @@ static physloc_rtn_t encode_iio(const physloc_data_t* d, physloc_code_t* c)
     return PHYSLOC_SUCCESS;
 }
 
-static physloc_rtn_t encode_root_complex(const physloc_data_t* d, physloc_code_t* c)
+static physloc_rtn_t physloc_encode_root_complex(const physloc_data_t* d, physloc_code_t* c)
 {
     CHECK_U(d);
     const physloc_socket_t* s = socket_by_data(d);
@@ -535,7 +535,7 @@ static physloc_rtn_t encode_root_complex(const physloc_data_t* d, physloc_code_t
     return PHYSLOC_SUCCESS;
 }
 
-static physloc_rtn_t encode_root_port(const physloc_data_t* d, physloc_code_t* c)
+static physloc_rtn_t physloc_encode_root_port(const physloc_data_t* d, physloc_code_t* c)
 {
     CHECK_U(d);
     const physloc_io_slot_t* io = nullptr;
@@ -584,18 +584,18 @@ static physloc_rtn_t encode_kind(const physloc_data_t* d, physloc_code_t* c)
 {
     switch (d->type) {
     case node:
-        return encode_node(d, c, 0x02);
+        return physloc_encode_node(d, c, 0x02);
     case router:
-        return encode_node(d, c, 0x03);
+        return physloc_encode_node(d, c, 0x03);
     case pcie_slot:
-        return encode_io_slot(d, c);
+        return physloc_encode_io_slot(d, c);
     case cpu_thread:
     case cpu:
     case cpu_core:
-        return encode_cpu(d, c);
+        return physloc_encode_cpu(d, c);
     case cpu_upi:
     case pcie_link:
-        return encode_cpu_link(d, c);
+        return physloc_encode_cpu_link(d, c);
     case uncore:
         return encode_with_socket(d, c, 0x16);
     case rom:
@@ -608,7 +608,7 @@ static physloc_rtn_t encode_kind(const physloc_data_t* d, physloc_code_t* c)
         return encode_ru(d, c, 0x38, -1);
     case tqv_psu:
     case psu:
-        return encode_power_supply(d, c);
+        return physloc_encode_power_supply(d, c);
     case vrm:
         return encode_ru_slot(d, c, 0x45, -1);
     case hublet:
@@ -652,25 +652,25 @@ static physloc_rtn_t encode_kind(const physloc_data_t* d, physloc_code_t* c)
     case tqv_stack:
     case tqv_wan:
     case tqv_aux:
-        return encode_chassis_mgmt(d, c);
+        return physloc_encode_chassis_mgmt(d, c);
     case dimm:
-        return encode_dimm(d, c);
+        return physloc_encode_dimm(d, c);
     case mem_controller:
-        return encode_memory_controller(d, c);
+        return physloc_encode_memory_controller(d, c);
     case mem_channel:
-        return encode_memory_channel(d, c);
+        return physloc_encode_memory_channel(d, c);
     case pcie_riser:
         return encode_ru_slot(d, c, 0x84, 3);
     case drive_slot:
     case drive_slot_1_8in:
     case dvd:
-        return encode_chassis_disk(d, c);
+        return physloc_encode_chassis_disk(d, c);
     case chassis_lan:
-        return encode_chassis_network(d, c);
+        return physloc_encode_chassis_network(d, c);
     case chassis_usb:
     case chassis_serial:
     case chassis_uart:
-        return encode_chassis_serial(d, c);
+        return physloc_encode_chassis_serial(d, c);
     case chassis_vga:
         return encode_ru(d, c, 0x8B, -1);
     case chassis_disk_assembly:
@@ -678,11 +678,11 @@ static physloc_rtn_t encode_kind(const physloc_data_t* d, physloc_code_t* c)
     case pch:
         return encode_ru(d, c, 0x8E, -1);
     case iio:
-        return encode_iio(d, c);
+        return physloc_encode_iio(d, c);
     case root_complex:
-        return encode_root_complex(d, c);
+        return physloc_encode_root_complex(d, c);
     case root_port:
-        return encode_root_port(d, c);
+        return physloc_encode_root_port(d, c);
     case chassis_fans_zone:
     case vorn_fans_zone:
     case power_zone:
