@@ -27,11 +27,15 @@ bool hasUsableKey(zuvDiskInfo& drive)
 }
 
 // Drive x matches drive y when x's usable location equals y's location, or x's usable
-// slot equals y's slot. Only x's usability counts.
+// slot equals y's slot. Only x's usability counts. Two drives whose slots are both
+// known and differ never match by location: several bays can share one location
+// text (the codec's text for a bay it cannot encode), and pairing them would see a
+// "new" serial number in a bay on every build and ask for a push each time.
 bool matches(zuvDiskInfo& x, zuvDiskInfo& y)
 {
     std::string location = x.getPhysicalLocation();
-    if (isUsableLocation(location) && y.getPhysicalLocation() == location)
+    const bool slotsDiffer = x.getSlot() != -1 && y.getSlot() != -1 && x.getSlot() != y.getSlot();
+    if (isUsableLocation(location) && y.getPhysicalLocation() == location && !slotsDiffer)
         return true;
     return x.getSlot() != -1 && y.getSlot() == x.getSlot();
 }

@@ -300,6 +300,21 @@ TEST_F(StorageControllerTest, SyncOfUnchangedDrivesClearsTextsWithoutPush)
     EXPECT_EQ(1u, c.previous().size());
 }
 
+TEST_F(StorageControllerTest, SyncPairsBaysSharingOneLocationTextBySlot)
+{
+    // Bays the location codec cannot encode all get the same text; an unchanged
+    // pair of such drives must not look like a serial-number change every build.
+    FakeController c("c");
+    c.enableEvents();
+    c.previous() = {drive("FFFFFFFFFFFFFF00", 4, "S4", ZUV_STATE_RUNNING),
+                    drive("FFFFFFFFFFFFFF00", 5, "S5", ZUV_STATE_RUNNING)};
+    c.current() = c.previous();
+    c.synchronizePhysicalDrivesInventory();
+    EXPECT_EQ(0, pushesAfterNextBuild(recorder));
+    EXPECT_TRUE(recorder.ids().empty());
+    EXPECT_EQ(2u, c.current().size());
+}
+
 TEST_F(StorageControllerTest, SyncKeepsAVanishedDriveOffline)
 {
     for (bool eventsOn : {false, true}) {
