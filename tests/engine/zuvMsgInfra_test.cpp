@@ -1,9 +1,11 @@
 #include "engine/zuvMsgInfra.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -121,6 +123,45 @@ TEST_F(PipeTest, WriterRefusesWhatIsNoListeningFifo)
     char byte;
     EXPECT_EQ(0, read(readerFd, &byte, 1)); // nothing arrived
     close(readerFd);
+}
+
+TEST_F(PipeTest, ReaderThatGoesAwayMidWriteIsAFailureNotASignal)
+{
+    zuvTestHook::setWaitDivisor(1); // the writer's own 2 s bound
+    struct sigaction dflt = {};
+    dflt.sa_handler = SIG_DFL;
+    struct sigaction saved;
+    ASSERT_EQ(0, sigaction(SIGPIPE, &dflt, &saved)); // a stray SIGPIPE ends this test
+
+    ASSERT_TRUE(zuvCreatePipe(fifo));
+    int readerFd = open(root.at(fifo).c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readerFd, 0);
+    int fillFd = open(root.at(fifo).c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fillFd, 0);
+    // A full FIFO: the packet has to wait for room while its reader is still there.
+    char chunk[ZUV_PACKET_SIZE] = {};
+    while (write(fillFd, chunk, sizeof(chunk)) > 0) {
+    }
+    ASSERT_EQ(EAGAIN, errno);
+
+    auto writer = std::async(std::launch::async, [this] {
+        _ZUV_MESSAGE_PACKET packet;
+        memset(&packet, 0, sizeof(packet));
+        return zuvWritePipe(fifo, &packet);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto gone = Clock::now();
+    close(readerFd); // the reader leaves: the waiting write fails with EPIPE
+    EXPECT_EQ(std::future_status::ready, writer.wait_for(std::chrono::seconds(5)));
+    EXPECT_FALSE(writer.get());
+    EXPECT_LT(Clock::now() - gone, std::chrono::milliseconds(1500)) << "not the open's time-out";
+
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    EXPECT_EQ(0, sigismember(&pending, SIGPIPE));
+    close(fillFd);
+    sigaction(SIGPIPE, &saved, nullptr);
 }
 
 TEST_F(PipeTest, ReaderFailsWithoutAWholePacketInTime)
