@@ -192,10 +192,11 @@ void criticalErrorHandler(int signal, siginfo_t* info, void* context)
     void* pc = interruptedPc(context);
     const char* description = sigdescr_np(signal);
     g_report[0] = '\0';
-    appendf(g_report, sizeof(g_report), "*** [PID %ld] Signal %d %s, address is 0x%lx from 0x%lx ***\n",
+    appendf(g_report, sizeof(g_report),
+            "*** [PID %ld] Signal %d %s, address is 0x%lx from 0x%lx ***\n",
             static_cast<long>(getpid()), signal, description != nullptr ? description : "Unknown",
-            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(info != nullptr ? info->si_addr
-                                                                                   : nullptr)),
+            static_cast<unsigned long>(
+                reinterpret_cast<uintptr_t>(info != nullptr ? info->si_addr : nullptr)),
             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pc)));
 
     void* frames[kMaxFrames];
@@ -211,7 +212,8 @@ void criticalErrorHandler(int signal, siginfo_t* info, void* context)
     const char* cursor = g_symbols;
     for (int i = 0; i < count; ++i) {
         const char* end = strchr(cursor, '\n');
-        int len = end != nullptr ? static_cast<int>(end - cursor) : static_cast<int>(strlen(cursor));
+        int len =
+            end != nullptr ? static_cast<int>(end - cursor) : static_cast<int>(strlen(cursor));
         appendf(g_report, sizeof(g_report), "    [bt]: (%d) %.*s\n", i, len, cursor);
         cursor = end != nullptr ? end + 1 : cursor + len;
     }
@@ -272,11 +274,20 @@ void initializeResourceManager()
     (void)zuvJobManager::getInstance()->startResourceManagers();
 }
 
-void initializeInventoryPush() { zuvJsonAggregator::getInstance()->sendInventory(false); }
+void initializeInventoryPush()
+{
+    zuvJsonAggregator::getInstance()->sendInventory(false);
+}
 
-void initializeIPMIDBMonitor() { zuvIPMIDBService::getInstance()->startzuvIPMIDBService(); }
+void initializeIPMIDBMonitor()
+{
+    zuvIPMIDBService::getInstance()->startzuvIPMIDBService();
+}
 
-void initializeZUVServer() { (void)zuvJobManager::getInstance()->startZUVServer(); }
+void initializeZUVServer()
+{
+    (void)zuvJobManager::getInstance()->startZUVServer();
+}
 
 void receive()
 {
@@ -287,7 +298,8 @@ void receive()
             ZUV_LOG_DEBUG(kTag, "Ignoring signal [%d] received from PID [%d].",
                           g_ignoredSignal.load(), g_ignoredSender.load());
     }
-    ZUV_LOG_DEBUG(kTag, "Sending order to various modules to terminate. (Signal: %d; Sender PID: %d)",
+    ZUV_LOG_DEBUG(kTag,
+                  "Sending order to various modules to terminate. (Signal: %d; Sender PID: %d)",
                   g_stopSignal.load(), g_stopSender.load());
     ZUV_LOG_DEBUG(kTag, "Received signal to stop ZUV");
 }

@@ -281,7 +281,10 @@ IPMIUtils::IPMIUtils()
     std::this_thread::sleep_for(zuvTestHook::scaled(kRecoveryPause));
 }
 
-IPMIUtils::~IPMIUtils() { closeDevice(); }
+IPMIUtils::~IPMIUtils()
+{
+    closeDevice();
+}
 
 void IPMIUtils::closeDevice()
 {
@@ -353,8 +356,8 @@ bool IPMIUtils::exchange(uchar netfn, uchar cmd, const uchar* data, size_t dataL
         return false;
     }
     if (area[0] != 0) {
-        ZUV_LOG_DEBUG(kTag, "Completion code 0x%x for network function 0x%x command 0x%x",
-                      area[0], netfn, cmd);
+        ZUV_LOG_DEBUG(kTag, "Completion code 0x%x for network function 0x%x command 0x%x", area[0],
+                      netfn, cmd);
         return false;
     }
     if (respLen != 0) {
@@ -391,8 +394,8 @@ int IPMIUtils::TQV_CLI_Exec(std::string command, std::string payload, uchar* tra
         if (offset == 0) {
             // Every transfer, however short, starts with the named first fragment.
             request.firstFragment = kFirstFragmentMark;
-            size_t nameLen = command.size() < kCommandNameChars ? command.size()
-                                                                : kCommandNameChars;
+            size_t nameLen =
+                command.size() < kCommandNameChars ? command.size() : kCommandNameChars;
             memcpy(request.body.first.commandName, command.data(), nameLen);
             uint32_t n32 = static_cast<uint32_t>(total);
             for (int i = 0; i < 4; ++i)
@@ -439,8 +442,7 @@ int IPMIUtils::TQV_CLI_Cmd_Execution(std::string command, std::string payload)
 {
     std::unique_lock<std::mutex> guard(mlock);
     std::unique_ptr<IPMIUtils> handle(new IPMIUtils());
-    ZUV_LOG_DEBUG(kTag, "Command to be executed on TQV : %s %s", command.c_str(),
-                  payload.c_str());
+    ZUV_LOG_DEBUG(kTag, "Command to be executed on TQV : %s %s", command.c_str(), payload.c_str());
 
     uchar transferStatus = 0;
     uchar exitStatus = 0;

@@ -310,8 +310,8 @@ int Simulator::fragmentIndexOf(const std::string& data)
 {
     if (data.size() < 3)
         return 0;
-    uint16_t handle = static_cast<uint16_t>(static_cast<uint8_t>(data[0]) |
-                                            (static_cast<uint8_t>(data[1]) << 8));
+    uint16_t handle =
+        static_cast<uint16_t>(static_cast<uint8_t>(data[0]) | (static_cast<uint8_t>(data[1]) << 8));
     if (handle == 0)
         return 1;
     auto it = m_open.find(handle);

@@ -2,12 +2,12 @@
 // document sent with "WriteInventory". The fixed pause after each delivered
 // transfer is measured apart: once with it divided away (fragment throughput),
 // once as the transfer really runs.
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 #include "engine/zuvipmi.h"
 #include "foundation/zuvTestHook.h"
@@ -40,7 +40,10 @@ Setup& setup()
     return s;
 }
 
-size_t fragmentsFor(size_t chars) { return 1 + (chars + 1 - 33 + 56) / 57; }
+size_t fragmentsFor(size_t chars)
+{
+    return 1 + (chars + 1 - 33 + 56) / 57;
+}
 
 void transfer(benchmark::State& state, unsigned divisor)
 {
@@ -64,8 +67,14 @@ void transfer(benchmark::State& state, unsigned divisor)
     zuvTestHook::setWaitDivisor(1);
 }
 
-void BM_Transfer64KiB_WithoutPause(benchmark::State& state) { transfer(state, 1000000); }
-void BM_Transfer64KiB_WithPause(benchmark::State& state) { transfer(state, 1); }
+void BM_Transfer64KiB_WithoutPause(benchmark::State& state)
+{
+    transfer(state, 1000000);
+}
+void BM_Transfer64KiB_WithPause(benchmark::State& state)
+{
+    transfer(state, 1);
+}
 
 } // namespace
 

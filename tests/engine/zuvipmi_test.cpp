@@ -151,14 +151,14 @@ private:
             size_t n;
             {
                 std::lock_guard<std::mutex> g(m_mutex);
-                m_requests.push_back({static_cast<uchar>(head[0]), static_cast<uchar>(head[1]),
-                                      data});
+                m_requests.push_back(
+                    {static_cast<uchar>(head[0]), static_cast<uchar>(head[1]), data});
                 n = m_requests.size() - 1;
             }
             uint16_t h = handleAfter(n);
             // length 5: completion code 0, status 0, next handle, exit status 0
-            const char reply[] = {5, 0, 0, 0, static_cast<char>(h & 0xFF),
-                                  static_cast<char>(h >> 8), 0};
+            const char reply[] = {
+                5, 0, 0, 0, static_cast<char>(h & 0xFF), static_cast<char>(h >> 8), 0};
             if (write(fd, reply, sizeof(reply)) != static_cast<ssize_t>(sizeof(reply)))
                 return;
         }
@@ -307,10 +307,12 @@ TEST_F(IpmiTest, StatusAboveTwoEndsTheTransferWithItsMessage)
         int result; // of TQV_CLI_Cmd_Execution
         const char* message;
     } cases[] = {
-        {5, 2, 1, "Transfer Status is 0x5[Provided command not supported] and Cmd Exit Status is 0x7"},
+        {5, 2, 1,
+         "Transfer Status is 0x5[Provided command not supported] and Cmd Exit Status is 0x7"},
         {3, 1, 1, "Transfer Status is 0x3[Error in index] and Cmd Exit Status is 0x7"},
         {4, 3, 1, "Transfer Status is 0x4[Cli entries full] and Cmd Exit Status is 0x7"},
-        {6, 1, 1, "Transfer Status is 0x6[Memory could not be allocated] and Cmd Exit Status is 0x7"},
+        {6, 1, 1,
+         "Transfer Status is 0x6[Memory could not be allocated] and Cmd Exit Status is 0x7"},
         {8, 2, 1,
          "Transfer Status is 0x8[Request command length exceeded] and Cmd Exit Status is 0x7. "
          "Payload size:200"},
@@ -514,8 +516,8 @@ TEST_F(IpmiTest, MissingDeviceRunsRecoveryTwiceAndFails)
     ipmi::IPMIUtils caller;          // nothing at /dev/ipmi0: recovers, then gives up
     std::vector<std::string> expected;
     for (int round = 0; round < 2; ++round) {
-        for (const char* m : {"ipmi_msghandler", "ipmi_si", "ipmi_devintf", "ipmi_watchdog",
-                              "ipmi_ssif"})
+        for (const char* m :
+             {"ipmi_msghandler", "ipmi_si", "ipmi_devintf", "ipmi_watchdog", "ipmi_ssif"})
             expected.push_back(std::string("modprobe ") + m);
         expected.push_back("mknod -m 0600 " + at("/dev/ipmi0") + " c 243 0");
     }
@@ -537,8 +539,13 @@ TEST_F(IpmiTest, SimulatorRejectsMalformedFragments)
         {"data length 59", [](uchar*) {}, 59, "data length 59"},
         {"first fragment without its mark", [](uchar* d) { d[2] = 0; }, 60, "byte 2 = 0"},
         {"name not NUL-padded", [](uchar* d) { d[20] = 'x'; }, 60, "not NUL-padded"},
-        {"unknown handle", [](uchar* d) { d[0] = 0x34; d[1] = 0x12; d[2] = 0; }, 60,
-         "unknown transfer handle"},
+        {"unknown handle",
+         [](uchar* d) {
+             d[0] = 0x34;
+             d[1] = 0x12;
+             d[2] = 0;
+         },
+         60, "unknown transfer handle"},
         {"bytes behind the payload", [](uchar* d) { d[59] = 'x'; }, 60, "zero fill"},
     };
     zuvtest::TqvSim sim(rootPath());

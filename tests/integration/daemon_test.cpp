@@ -14,7 +14,10 @@ namespace {
 
 using zuvtest::DaemonHarness;
 
-std::string pidText() { return std::to_string(static_cast<long>(getpid())); }
+std::string pidText()
+{
+    return std::to_string(static_cast<long>(getpid()));
+}
 
 size_t count(const std::string& text, const std::string& what)
 {
@@ -45,9 +48,8 @@ TEST(Daemon, AnnouncesStartFirstAndStopLastAndStopsInOrder)
     EXPECT_NE(std::string::npos, records.back()["payload"].asString().find("\"ID\":435"));
 
     std::string log = h.mainLog();
-    EXPECT_NE(std::string::npos,
-              log.find("ZUV_EXEC: [" + std::to_string(h.daemon().pid()) +
-                       "] *** Started Zuvora (ZUV) - Version-2.0.0.0 ***"));
+    EXPECT_NE(std::string::npos, log.find("ZUV_EXEC: [" + std::to_string(h.daemon().pid()) +
+                                          "] *** Started Zuvora (ZUV) - Version-2.0.0.0 ***"));
     const char* order[] = {
         "ZUV_EXEC: Sending order to various modules to terminate. (Signal: 15; Sender PID: ",
         "ZUV_EXEC: Received signal to stop ZUV",
@@ -78,8 +80,7 @@ TEST(Daemon, StopSignalDuringStartUpEndsTheProcessAtOnce)
     control["times"] = 1;
     h.tqv().setMisbehaviour(control);
     ASSERT_TRUE(h.startDaemon());
-    ASSERT_TRUE(
-        DaemonHarness::waitForText(h.mainLogPath(), "*** Started Zuvora (ZUV) - ", 10000));
+    ASSERT_TRUE(DaemonHarness::waitForText(h.mainLogPath(), "*** Started Zuvora (ZUV) - ", 10000));
     ASSERT_TRUE(h.stopDaemon(SIGTERM, 2000));
     EXPECT_EQ(SIGTERM, h.daemon().termSignal());
     std::vector<int> ids = h.eventIds();
@@ -165,8 +166,8 @@ TEST(Daemon, CrashHandlerReportsAndTheSignalEndsTheProcess)
         std::string log = h.mainLog();
         size_t reported = log.find("ZUV_EXEC: Encountered unhandled exception.");
         ASSERT_NE(std::string::npos, reported) << log;
-        std::string head = "ZUV_EXEC: *** [PID " + std::to_string(h.daemon().pid()) +
-                           "] Signal " + std::to_string(c.signal) + " ";
+        std::string head = "ZUV_EXEC: *** [PID " + std::to_string(h.daemon().pid()) + "] Signal " +
+                           std::to_string(c.signal) + " ";
         size_t report = log.find(head, reported);
         ASSERT_NE(std::string::npos, report) << log;
         std::string first = log.substr(report, log.find('\n', report) - report);

@@ -48,8 +48,14 @@ DaemonHarness::~DaemonHarness()
     m_tqv.stop();
 }
 
-std::string DaemonHarness::zuvBinary() { return buildDir() + "/daemon/zuv"; }
-std::string DaemonHarness::cliBinary() { return buildDir() + "/cli/zuvCli"; }
+std::string DaemonHarness::zuvBinary()
+{
+    return buildDir() + "/daemon/zuv";
+}
+std::string DaemonHarness::cliBinary()
+{
+    return buildDir() + "/cli/zuvCli";
+}
 
 std::map<std::string, std::string> DaemonHarness::environment() const
 {
@@ -92,13 +98,13 @@ bool DaemonHarness::waitForText(const std::string& file, const std::string& text
 bool DaemonHarness::waitUntilReady(int timeoutMs)
 {
     return waitFor(
-        [&] {
-            const char* ready = "ZUV ready. Waiting for a SIGTERM or SIGINT";
-            return readFile(debugLogPath()).find(ready) != std::string::npos ||
-                   readFile(mainLogPath()).find(ready) != std::string::npos ||
-                   !m_daemon.running();
-        },
-        timeoutMs) &&
+               [&] {
+                   const char* ready = "ZUV ready. Waiting for a SIGTERM or SIGINT";
+                   return readFile(debugLogPath()).find(ready) != std::string::npos ||
+                          readFile(mainLogPath()).find(ready) != std::string::npos ||
+                          !m_daemon.running();
+               },
+               timeoutMs) &&
            m_daemon.running();
 }
 
@@ -108,8 +114,14 @@ bool DaemonHarness::stopDaemon(int sig, int timeoutMs)
     return m_daemon.wait(timeoutMs);
 }
 
-std::string DaemonHarness::mainLog() const { return readFile(mainLogPath()); }
-std::string DaemonHarness::debugLog() const { return readFile(debugLogPath()); }
+std::string DaemonHarness::mainLog() const
+{
+    return readFile(mainLogPath());
+}
+std::string DaemonHarness::debugLog() const
+{
+    return readFile(debugLogPath());
+}
 
 std::vector<int> DaemonHarness::eventIds() const
 {

@@ -1,5 +1,6 @@
 /* Test stand-in for syslog(3), preloaded into the daemon: each message is appended,
- * with its priority and time (seconds since the epoch), to the file that ZUV_SYSLOG_CAPTURE names. */
+ * with its priority and time (seconds since the epoch), to the file that ZUV_SYSLOG_CAPTURE names.
+ */
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -44,7 +45,10 @@ void syslog(int priority, const char* format, ...)
     va_end(ap);
 }
 
-void vsyslog(int priority, const char* format, va_list ap) { capture(priority, format, ap); }
+void vsyslog(int priority, const char* format, va_list ap)
+{
+    capture(priority, format, ap);
+}
 
 void __syslog_chk(int priority, int flag, const char* format, ...)
 {

@@ -33,9 +33,15 @@ void writeAtomically(const std::string& file, const std::string& content)
 
 TqvSim::TqvSim(std::string root) : m_root(std::move(root)) {}
 
-TqvSim::~TqvSim() { stop(); }
+TqvSim::~TqvSim()
+{
+    stop();
+}
 
-std::string TqvSim::binary() { return buildDir() + "/sim/tqv/zuvTqvSim"; }
+std::string TqvSim::binary()
+{
+    return buildDir() + "/sim/tqv/zuvTqvSim";
+}
 
 bool TqvSim::start(int timeoutMs)
 {
@@ -54,7 +60,10 @@ void TqvSim::stop()
         m_child.stop();
 }
 
-bool TqvSim::running() { return m_child.running(); }
+bool TqvSim::running()
+{
+    return m_child.running();
+}
 
 std::vector<Json::Value> TqvSim::readJsonLines(const std::string& file) const
 {
@@ -72,7 +81,10 @@ std::vector<Json::Value> TqvSim::readJsonLines(const std::string& file) const
     return out;
 }
 
-std::vector<Json::Value> TqvSim::records() const { return readJsonLines(recordPath()); }
+std::vector<Json::Value> TqvSim::records() const
+{
+    return readJsonLines(recordPath());
+}
 
 std::vector<Json::Value> TqvSim::records(const std::string& command) const
 {
@@ -122,6 +134,9 @@ void TqvSim::setMisbehaviour(const Json::Value& control)
     writeAtomically(m_root + "/simhost/tqv/control.json", Json::writeString(b, control) + "\n");
 }
 
-void TqvSim::clearMisbehaviour() { unlink((m_root + "/simhost/tqv/control.json").c_str()); }
+void TqvSim::clearMisbehaviour()
+{
+    unlink((m_root + "/simhost/tqv/control.json").c_str());
+}
 
 } // namespace zuvtest
