@@ -32,18 +32,20 @@ run_build() { # dir, cmake options..., -- ctest options...
     [ $# -gt 0 ] && shift
     ctest_opts=("$@")
     echo "=== $dir"
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_WERROR=ON "${cmake_opts[@]}"
+    cmake -S . -B "$dir" -DZUV_WERROR=ON "${cmake_opts[@]}"
     cmake --build "$dir" -j "$jobs"
     (cd "$dir" && ctest --output-on-failure -j "$jobs" "${ctest_opts[@]}")
 }
 
-run_build build
+# Sanitized builds are unoptimised debug builds: at -O2 GCC's flow analysis under the
+# sanitizers reports uninitialised values inside the standard library that are not.
+run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_build build-asan -DZUV_SANITIZE=address,undefined
+    run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZUV_SANITIZE=address,undefined
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    run_build build-tsan -DZUV_SANITIZE=thread -- -L threads
+    run_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DZUV_SANITIZE=thread -- -L threads
 if [ -d tests/fuzz ]; then
-    run_build build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZUV_FUZZ=ON \
-        -- -L fuzz
+    run_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+        -DCMAKE_CXX_COMPILER=clang++ -DZUV_FUZZ=ON -- -L fuzz
 fi
 echo "=== all tests passed"
