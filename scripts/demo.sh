@@ -60,6 +60,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# shellcheck source=scripts/deps.sh
+source "$SRC/scripts/deps.sh"
+ensure_packages cmake make g++ pkg-config libjsoncpp-dev python3
+
 # ---- build what is missing ----
 if [ ! -x "$BIN/daemon/zuv" ] || [ ! -x "$BIN/sim/tqv/zuvTqvSim" ]; then
     section "Building (build-demo/)"

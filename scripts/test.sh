@@ -6,21 +6,10 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
-need_pkgs=(cmake g++ clang make pkg-config libjsoncpp-dev libgtest-dev libgmock-dev libbenchmark-dev
-           libclang-rt-dev python3)
-missing=()
-for p in "${need_pkgs[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-        export DEBIAN_FRONTEND=noninteractive
-        apt-get install -y "${missing[@]}" || { apt-get update && apt-get install -y "${missing[@]}"; }
-    else
-        echo "missing Debian packages: ${missing[*]} (run as root to install them)" >&2
-        exit 1
-    fi
-fi
+# shellcheck source=scripts/deps.sh
+source "$top/scripts/deps.sh"
+ensure_packages cmake make g++ clang pkg-config libjsoncpp-dev libgtest-dev libgmock-dev \
+    libbenchmark-dev libclang-rt-dev python3
 
 jobs=$(nproc)
 export CTEST_PARALLEL_LEVEL=$jobs
