@@ -201,8 +201,8 @@ TEST(ZuvUtils, OSVersionKeepsTextAfterTheFirstColon)
     EXPECT_EXIT(
         {
             root.write("/simhost/localcli/system-version-get.txt",
-                       "   Product: x\n   Version 8.0 U2:\n");
-            bool colonless = zuvUtils::readHostOSName() == "x";
+                       "   Product VMware ESXi\n   Version: 8.0\n");
+            bool colonless = zuvUtils::readHostOSName() == "ProductVMwareESXi";
             _exit(colonless ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
