@@ -436,7 +436,7 @@ TEST(ZuvCliProgram, OptionsModesRepliesAndPackets)
         root.mkdirs("/opt/kvo/zuv/log");
         if (!c.file.empty())
             root.write("/tmp/event.json", c.file);
-        auto expand = [&root](std::string text, const char* key, const std::string& value) {
+        auto expand = [](std::string text, const char* key, const std::string& value) {
             for (size_t at; (at = text.find(key)) != std::string::npos;)
                 text.replace(at, strlen(key), value);
             return text;
