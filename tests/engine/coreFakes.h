@@ -17,6 +17,7 @@ namespace coretest {
 class FakeManager : public zuvResourceManager {
 public:
     explicit FakeManager(int id) : m_id(id) {}
+    int id() const { return m_id; }
 
     void cacheBuild() override;
     void stopResourceManagerJob() override;
