@@ -7,6 +7,7 @@
 #include "foundation/zuvUtils.h"
 #include "hwaccess/storage_utils.h"
 #include "hwaccess/zuvPhyLoc.h"
+#include "megaraid/zuvMegaRAIDControllerFactory.h"
 #include "megaraid/zuvStoreLibInterface.h"
 #include "storage/zuvMutexLocker.h"
 
@@ -235,23 +236,28 @@ void zuvMegaRAIDController::poll() {}
 
 void zuvMegaRAIDController::processDeviceRemoval()
 {
-    bool unregister = false;
     {
         Locker lock(controllerMutex);
         markRemoved();
-        // Counted down to 0 at most: a removal beyond the count still ends the
-        // registration instead of wrapping around and leaving it in place for good.
+        // The snapshot's count, counted down to 0 at most.
         uint32_t count = totalLSICtrls.load();
         while (count > 0 && !totalLSICtrls.compare_exchange_weak(count, count - 1)) {
         }
-        if (count <= 1) {
+    }
+    // The last controller is the one that leaves no live controller object in the
+    // factory: the snapshot's count may still include controllers that have gone, or
+    // miss one that has just come, in the discovery that removes this one.
+    bool unregister = false;
+    zuvMegaRAIDControllerFactory::getInstance()->decideOnLiveControllers(
+        this, [&unregister](unsigned int live) {
+            if (live != 0)
+                return;
             if (isAENRegistered.exchange(false)) {
                 ZUV_LOG_DEBUG(kTag, "Unregistering AEN for all LSI MegaRAID controllers.");
                 unregister = true;
             }
             ZUV_LOG_DEBUG(kTag, "No more LSI MegaRAID controllers remaining.");
-        }
-    }
+        });
     // Unregistering waits for a running event callback, which takes the factory's and
     // the controllers' mutexes; none of them is held here.
     if (unregister && unregisterForAEN)

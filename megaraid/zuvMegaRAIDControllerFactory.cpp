@@ -121,6 +121,20 @@ int zuvMegaRAIDControllerFactory::discoverControllers(std::vector<IzuvStorageCon
     return 0;
 }
 
+void zuvMegaRAIDControllerFactory::decideOnLiveControllers(
+    const IzuvStorageController* leaving, const std::function<void(unsigned int live)>& decide)
+{
+    Locker lock(factoryMutex);
+    unsigned int live = 0;
+    for (IzuvStorageController* listed : _controllerList) {
+        auto* controller = static_cast<zuvMegaRAIDController*>(listed);
+        if (listed != leaving && !controller->isRemoved() &&
+            (controller->getFamilyFlags() & kZuvFamilyMegaRAID) != 0)
+            live++;
+    }
+    decide(live);
+}
+
 void zuvMegaRAIDControllerFactory::getControllers(std::vector<IzuvStorageController*>& out)
 {
     out.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "storage/IzuvStorageController.h"
@@ -23,6 +24,11 @@ public:
     // The MegaRAID controllers, one reference each.
     virtual void getControllers(std::vector<IzuvStorageController*>& out);
     void resetControllerDetection();
+    // Calls decide, under the factory's mutex, with the number of listed MegaRAID
+    // controllers not marked removed, leaving aside `leaving`. decide only decides:
+    // whatever waits on other threads runs after it has returned.
+    void decideOnLiveControllers(const IzuvStorageController* leaving,
+                                 const std::function<void(unsigned int live)>& decide);
 
     static std::atomic<bool> isLSILibLoaded;
 

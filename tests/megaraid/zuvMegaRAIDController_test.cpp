@@ -472,6 +472,44 @@ TEST_F(MegaRAID, ControllersComeAndGoBySerialNumber)
     EXPECT_TRUE(none.empty());
 }
 
+// Whether a removal is the last one comes from the factory's live controller objects,
+// not from the count of the last snapshot.
+TEST_F(MegaRAID, LastControllerIsCountedFromTheLiveObjects)
+{
+    writeControllers({controller(0, "SKA", 3, {})});
+    SASResourceManager* rm = SASResourceManager::getInstance();
+    rm->cacheBuild();
+    ASSERT_TRUE(zuvMegaRAIDController::isAENRegistered.load());
+    ASSERT_EQ(1u, zuvMegaRAIDController::totalLSICtrls.load());
+    const int registrations = g_registrations.load();
+
+    // SKA leaves and SKB comes in the same discovery: SKB's object is live, so the
+    // registration stays, without a withdrawal and a new registration.
+    writeControllers({controller(0, "SKB", 4, {})});
+    rebuildSnapshots();
+    rm->cacheBuild();
+    ASSERT_EQ(1u, items(1).size());
+    EXPECT_EQ(0, g_unregistrations.load());
+    EXPECT_EQ(registrations, g_registrations.load());
+    EXPECT_TRUE(zuvMegaRAIDController::isAENRegistered.load());
+
+    // A controller the factory does not list, removed with the snapshot's count at 0,
+    // leaves the registration in place for SKB.
+    zuvMegaRAIDController::totalLSICtrls = 0;
+    auto* stray = new zuvMegaRAIDController();
+    stray->processDeviceRemoval();
+    EXPECT_EQ(0u, zuvMegaRAIDController::totalLSICtrls.load());
+    EXPECT_EQ(0, g_unregistrations.load());
+    EXPECT_TRUE(zuvMegaRAIDController::isAENRegistered.load());
+
+    // SKB leaves: no live object is left and the registration goes.
+    writeControllers({});
+    rebuildSnapshots();
+    rm->cacheBuild();
+    EXPECT_EQ(1, g_unregistrations.load());
+    EXPECT_FALSE(zuvMegaRAIDController::isAENRegistered.load());
+}
+
 TEST_F(MegaRAID, ShutdownReleasesEveryController)
 {
     writeControllers({controller(0, "SKA", 3, {}), controller(1, "SKB", 4, {})});
