@@ -9,7 +9,7 @@
 
 #include "foundation/zuvTestHook.h"
 #include "host/HostResourceManager.h"
-#include "tests/host/hostFakes.h"
+#include "tests/support/engineFakes.h"
 #include "tests/support/logSink.h"
 #include "tests/support/testRoot.h"
 
@@ -51,7 +51,7 @@ std::string rebooting(long t)
 std::vector<int> ids()
 {
     std::vector<int> out;
-    for (const auto& e : hosttest::events())
+    for (const auto& e : zuvtest::events())
         out.push_back(e.getEventID());
     return out;
 }
@@ -137,7 +137,7 @@ TEST(HostBootEvents, DecisionTable)
         root.mkdirs("/opt/kvo/zuv/data");
         if (c.stamp != nullptr)
             root.write(kStamp, c.stamp);
-        hosttest::clearEvents();
+        zuvtest::clearEvents();
         long now = static_cast<long>(time(nullptr));
 
         HostResourceManager rm;
@@ -156,7 +156,7 @@ TEST(HostBootEvents, DecisionTable)
             EXPECT_LE(written, now + 5);
             EXPECT_EQ(std::to_string(written), stamp); // one number, nothing else
         }
-        for (const auto& e : hosttest::events()) {
+        for (const auto& e : zuvtest::events()) {
             EXPECT_EQ("Host", e.getModuleName());
             EXPECT_EQ("ZUV", e.getSource());
             EXPECT_EQ("NotApplicable", e.getPhyLoc());
@@ -164,7 +164,7 @@ TEST(HostBootEvents, DecisionTable)
             EXPECT_FALSE(e.getisServiceEvent());
             EXPECT_TRUE(e.getVariableData().isNull());
         }
-        auto events = hosttest::events();
+        auto events = zuvtest::events();
         if (events.size() == 2) { // the boot event's time is taken first
             EXPECT_LE(events[1].getEventTime(), events[0].getEventTime());
         }
@@ -176,7 +176,7 @@ TEST(HostBootEvents, StampThatCannotBeWrittenStillSendsTheEvents)
     zuvtest::TestRoot root;
     root.write("/var/log/vmksummary.log", booted(1000) + rebooting(1500) + booted(2000));
     root.mkdirs(kStamp); // a folder where the stamp file should be
-    hosttest::clearEvents();
+    zuvtest::clearEvents();
     HostResourceManager rm;
     rm.genOSBootLogic();
     EXPECT_EQ((std::vector<int>{359, 356}), ids());
@@ -185,7 +185,7 @@ TEST(HostBootEvents, StampThatCannotBeWrittenStillSendsTheEvents)
                   "HOST_RM: Unable to record event history! OS boot events will be re-sent upon "
                   "restart of ZUV."));
     // The next start in the same boot sends them again.
-    hosttest::clearEvents();
+    zuvtest::clearEvents();
     rm.genOSBootLogic();
     EXPECT_EQ((std::vector<int>{359, 356}), ids());
 }
@@ -194,11 +194,11 @@ TEST(HostBootEvents, SecondStartInTheSameBootSendsNothing)
 {
     zuvtest::TestRoot root;
     root.copyTree("sim/hosts/default");
-    hosttest::clearEvents();
+    zuvtest::clearEvents();
     HostResourceManager first;
     first.genOSBootLogic();
     EXPECT_EQ((std::vector<int>{359, 356}), ids());
-    hosttest::clearEvents();
+    zuvtest::clearEvents();
     HostResourceManager second;
     second.genOSBootLogic();
     EXPECT_TRUE(ids().empty());

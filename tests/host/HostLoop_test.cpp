@@ -8,7 +8,7 @@
 
 #include "foundation/zuvTestHook.h"
 #include "host/HostResourceManager.h"
-#include "tests/host/hostFakes.h"
+#include "tests/support/engineFakes.h"
 #include "tests/support/logSink.h"
 #include "tests/support/testRoot.h"
 
@@ -33,7 +33,7 @@ int builds()
 // One process: the stop flag is class-wide and never cleared, so the stop comes last.
 TEST(HostLoop, BootEventsThenBuildsUntilStopped)
 {
-    hosttest::useSimulatedTools();
+    zuvtest::useSimulatedTools();
     zuvtest::ProcessLog::get();
     zuvtest::TestRoot root;
     root.copyTree("sim/hosts/default");
@@ -44,8 +44,8 @@ TEST(HostLoop, BootEventsThenBuildsUntilStopped)
     std::thread worker([&rm] { rm.init(); });
     ASSERT_TRUE(zuvtest::waitFor([] { return builds() >= 1; }, 5000));
     ASSERT_TRUE(zuvtest::waitFor([&rm] { return rm.inventoryReady.load(); }, 5000));
-    EXPECT_EQ(359, hosttest::events().at(0).getEventID());
-    EXPECT_EQ(2u, hosttest::events().size());
+    EXPECT_EQ(359, zuvtest::events().at(0).getEventID());
+    EXPECT_EQ(2u, zuvtest::events().size());
 
     // While it runs: readers never block, isRunning answers at once.
     std::vector<Json::Value> items;

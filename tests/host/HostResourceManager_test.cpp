@@ -19,7 +19,7 @@
 #include "engine/zuvFactory.h"
 #include "foundation/zuvTestHook.h"
 #include "foundation/zuvUtils.h"
-#include "tests/host/hostFakes.h"
+#include "tests/support/engineFakes.h"
 #include "tests/support/logSink.h"
 #include "tests/support/testRoot.h"
 
@@ -310,18 +310,18 @@ TEST_F(HostRM, IsRunningBeforeAnyBuildTriesThreeTimes)
 TEST_F(HostRM, ArmedAtTheLastReadinessCheckPushesOnce)
 {
     HostResourceManager rm;
-    int pushes = hosttest::pushRequests();
+    int pushes = zuvtest::pushRequests();
     EXPECT_FALSE(rm.isInventoryReady(7));
     EXPECT_FALSE(rm.pushWhenReady.load());
     EXPECT_FALSE(rm.isInventoryReady(8));
     EXPECT_TRUE(rm.pushWhenReady.load());
     rm.cacheBuild();
-    EXPECT_EQ(pushes + 1, hosttest::pushRequests());
+    EXPECT_EQ(pushes + 1, zuvtest::pushRequests());
     EXPECT_FALSE(rm.pushWhenReady.load());
     EXPECT_TRUE(rm.isInventoryReady(8));
     EXPECT_FALSE(rm.pushWhenReady.load());
     rm.cacheBuild();
-    EXPECT_EQ(pushes + 1, hosttest::pushRequests());
+    EXPECT_EQ(pushes + 1, zuvtest::pushRequests());
     EXPECT_NE(std::string::npos,
               zuvtest::ProcessLog::get().mainLog().find("HOST_RM: Host cache ready 1"));
 }
@@ -331,12 +331,12 @@ TEST_F(HostRM, TestEventOnATemporaryManager)
     HostResourceManager* singleton = HostResourceManager::getInstance();
     zuvFactory factory;
     EXPECT_EQ(singleton, factory.createInstance(1));
-    ZUVServer::TestEventHandler handler = hosttest::testEventHandler(2);
+    ZUVServer::TestEventHandler handler = zuvtest::testEventHandler(2);
     ASSERT_NE(nullptr, handler);
 
-    hosttest::clearEvents();
+    zuvtest::clearEvents();
     handler(356, "FFFFFFFFFFFFFFFF");
-    auto events = hosttest::events();
+    auto events = zuvtest::events();
     ASSERT_EQ(1u, events.size());
     const zuvEvent& e = events[0];
     EXPECT_EQ(356, e.getEventID());

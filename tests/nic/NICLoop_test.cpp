@@ -5,7 +5,8 @@
 
 #include "foundation/zuvTestHook.h"
 #include "nic/NICResourceManager.h"
-#include "tests/nic/nicFakes.h"
+#include "tests/nic/nicSupport.h"
+#include "tests/support/engineFakes.h"
 
 namespace {
 
@@ -52,11 +53,11 @@ TEST_F(NicLoop, BuildsAtOnceAndReportsALinkThatComesBack)
     std::vector<Json::Value> items;
     EXPECT_EQ(0, manager->getInventoryJsonObject(items));
     EXPECT_EQ(4u, items.size());
-    EXPECT_TRUE(nictest::events().empty());
+    EXPECT_TRUE(zuvtest::events().empty());
 
     m_root.writeLocalcli("network-nic-list.txt", nictest::nicListWithLink("vmnic1", "Up", "10000"));
-    ASSERT_TRUE(zuvtest::waitFor([] { return !nictest::events().empty(); }, 10000));
-    std::vector<zuvEvent> events = nictest::events();
+    ASSERT_TRUE(zuvtest::waitFor([] { return !zuvtest::events().empty(); }, 10000));
+    std::vector<zuvEvent> events = zuvtest::events();
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ(680, events[0].getEventID());
     EXPECT_EQ("vmnic1", events[0].getVariableData()["Data"]["Oem"]["DeviceName"].asString());

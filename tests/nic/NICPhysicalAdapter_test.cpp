@@ -11,7 +11,7 @@
 #include "hwaccess/physloc.h"
 #include "hwaccess/zuvPhyLoc.h"
 #include "nic/NICResourceManager.h"
-#include "tests/nic/nicFakes.h"
+#include "tests/nic/nicSupport.h"
 
 namespace {
 

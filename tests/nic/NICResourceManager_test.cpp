@@ -10,7 +10,8 @@
 #include "engine/zuvCommonTypes.h"
 #include "engine/zuvFactory.h"
 #include "foundation/zuvTestHook.h"
-#include "tests/nic/nicFakes.h"
+#include "tests/nic/nicSupport.h"
+#include "tests/support/engineFakes.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST(NicInventory, ItemsOfTheDefaultHost)
     EXPECT_EQ(4u, items.size());
     zuvTestHook::setWaitDivisor(1000);
     EXPECT_TRUE(manager.isRunning());
-    EXPECT_TRUE(nictest::events().empty());
+    EXPECT_TRUE(zuvtest::events().empty());
 }
 
 TEST(NicInventory, ReadersGetThePreviousCopyDuringABuild)
@@ -207,11 +208,11 @@ TEST(NicInventory, ReadinessArmsOnePushOnTheLastCheck)
     EXPECT_FALSE(manager.isInventoryReady(8));
     EXPECT_TRUE(manager.pushWhenReady.load());
     manager.cacheBuild();
-    EXPECT_EQ(1, nictest::pushRequests());
+    EXPECT_EQ(1, zuvtest::pushRequests());
     EXPECT_FALSE(manager.pushWhenReady.load());
     EXPECT_TRUE(manager.isInventoryReady(8));
     manager.cacheBuild();
-    EXPECT_EQ(1, nictest::pushRequests());
+    EXPECT_EQ(1, zuvtest::pushRequests());
     EXPECT_EQ(2, root.countLogLines("NIC resource status 0"));
     EXPECT_EQ(1, root.countLogLines("NICRM requesting cache push"));
 }
@@ -271,10 +272,10 @@ TEST(NicHealthEvents, ReturnToHealthBetweenTwoBuilds)
     nictest::NicRoot root;
     NICResourceManager manager;
     manager.cacheBuild();
-    EXPECT_TRUE(nictest::events().empty()); // the first build compares nothing
+    EXPECT_TRUE(zuvtest::events().empty()); // the first build compares nothing
     root.writeLocalcli("network-nic-list.txt", nictest::nicListWithLink("vmnic1", "Up", "10000"));
     manager.cacheBuild();
-    std::vector<zuvEvent> events = nictest::events();
+    std::vector<zuvEvent> events = zuvtest::events();
     ASSERT_EQ(1u, events.size());
     const zuvEvent& e = events[0];
     EXPECT_EQ(680, e.getEventID());
@@ -329,11 +330,11 @@ TEST(NicHealthEvents, OnlyAReturnToOkRaisesAnEvent)
     int changeLines = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        nictest::clearEvents();
+        zuvtest::clearEvents();
         NICResourceManager::_prevNICInfo = c.previous;
         NICResourceManager::_NICInfo = c.current;
         manager.compareStatusAndGenerateEvent();
-        std::vector<zuvEvent> events = nictest::events();
+        std::vector<zuvEvent> events = zuvtest::events();
         ASSERT_EQ(c.raisedFor.size(), events.size());
         for (size_t i = 0; i < events.size(); ++i) {
             EXPECT_EQ(680, events[i].getEventID());
@@ -349,14 +350,14 @@ TEST(NicHealthEvents, OnlyAReturnToOkRaisesAnEvent)
     EXPECT_EQ(0, root.countLogLines("State change noticed from OK to Critical"));
 
     // An adapter without a device name still raises its event, without payload.
-    nictest::clearEvents();
+    zuvtest::clearEvents();
     PhyAdapterInventory nameless = adapter("vmnic1", "OK");
     nameless.setDeviceName("");
     NICResourceManager::_prevNICInfo = {adapter("vmnic1", "Critical")};
     NICResourceManager::_NICInfo = {nameless};
     manager.compareStatusAndGenerateEvent();
-    ASSERT_EQ(1u, nictest::events().size());
-    EXPECT_TRUE(nictest::events()[0].getVariableData().isNull());
+    ASSERT_EQ(1u, zuvtest::events().size());
+    EXPECT_TRUE(zuvtest::events()[0].getVariableData().isNull());
 }
 
 TEST(NicTestEvents, RaisedThroughTheRequestServerOnATemporary)
@@ -364,7 +365,7 @@ TEST(NicTestEvents, RaisedThroughTheRequestServerOnATemporary)
     nictest::NicRoot root;
     NICResourceManager* singleton = NICResourceManager::getInstance();
     EXPECT_EQ(singleton, zuvFactory().createInstance(ZUV_MODULE_ETHERNET));
-    ZUVServer::TestEventHandler handler = nictest::testEventHandler(3);
+    ZUVServer::TestEventHandler handler = zuvtest::testEventHandler(3);
     ASSERT_NE(nullptr, handler);
 
     const struct {
@@ -373,9 +374,9 @@ TEST(NicTestEvents, RaisedThroughTheRequestServerOnATemporary)
     } cases[] = {{678, "0123456789ABCDEF"}, {680, "FFFFFFFFFFFFFFFF"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        nictest::clearEvents();
+        zuvtest::clearEvents();
         handler(c.id, c.location);
-        std::vector<zuvEvent> events = nictest::events();
+        std::vector<zuvEvent> events = zuvtest::events();
         ASSERT_EQ(1u, events.size());
         const zuvEvent& e = events[0];
         EXPECT_EQ(c.id, e.getEventID());

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "engine/zuvEvent.h"
 #include "engine/zuvServer.h"
 
-// Recording stand-ins for what the host manager calls of the engine: event delivery,
-// the aggregator's push request and the request server's registration.
-namespace hosttest {
+// Recording stand-ins for what a resource manager calls of the engine: event delivery,
+// the aggregator's push request and the request server's registration. A test links
+// zuv_engine_fakes, which brings the engine's other objects in as an archive behind it.
+namespace zuvtest {
 
 std::vector<zuvEvent> events();
 void clearEvents();
@@ -19,4 +19,4 @@ ZUVServer::TestEventHandler testEventHandler(int type);
 // runner's environment).
 void useSimulatedTools();
 
-} // namespace hosttest
+} // namespace zuvtest

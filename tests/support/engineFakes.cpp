@@ -1,9 +1,10 @@
-#include "tests/host/hostFakes.h"
+#include "tests/support/engineFakes.h"
 
 #include <stdlib.h>
 
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "engine/zuvEventHandler.h"
 #include "engine/zuvJsonAggregator.h"
@@ -63,7 +64,7 @@ bool ZUVServer::registerTestEventHandler(int eventType, TestEventHandler handler
     return true;
 }
 
-namespace hosttest {
+namespace zuvtest {
 
 std::vector<zuvEvent> events()
 {
@@ -92,11 +93,11 @@ ZUVServer::TestEventHandler testEventHandler(int type)
 
 void useSimulatedTools()
 {
-    std::string bin = zuvtest::sourceDir() + "/sim/bin";
+    std::string bin = sourceDir() + "/sim/bin";
     const char* path = getenv("PATH");
     std::string current = path ? path : "";
     if (current.compare(0, bin.size() + 1, bin + ":") != 0)
         setenv("PATH", (bin + ":" + current).c_str(), 1);
 }
 
-} // namespace hosttest
+} // namespace zuvtest

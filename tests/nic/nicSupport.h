@@ -1,21 +1,12 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "engine/zuvEvent.h"
-#include "engine/zuvServer.h"
 #include "tests/support/testRoot.h"
 
-// Recording stand-ins for what the Ethernet manager calls of the engine: event
-// delivery, the aggregator's push request and the request server's registration.
+// Helpers of the Ethernet manager's tests. The engine calls it makes are the recording
+// fakes of tests/support/engineFakes.h.
 namespace nictest {
-
-std::vector<zuvEvent> events();
-void clearEvents();
-int pushRequests();
-// The test-event handler registered for a handler type, or null.
-ZUVServer::TestEventHandler testEventHandler(int type);
 
 // A host root with the default simulated host (file log sinks with debug lines), the
 // logger created on it and the PCI slot map read from it.
