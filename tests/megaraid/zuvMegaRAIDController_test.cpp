@@ -588,4 +588,19 @@ TEST_F(MegaRAID, LastRemovalUnregistersWithoutHoldingLocks)
     EXPECT_EQ(2, g_unregistrations.load());
     EXPECT_FALSE(zuvMegaRAIDController::isAENRegistered.load());
     c->release();
+
+    // The storage manager's stop withdraws it without holding them either.
+    writeControllers({controller(0, "SKA", 3, {})});
+    rebuildSnapshots();
+    SASResourceManager::getInstance()->cacheBuild();
+    ASSERT_TRUE(zuvMegaRAIDController::isAENRegistered.load());
+    held.clear();
+    zuvMegaRAIDControllerFactory::getInstance()->getControllers(held);
+    ASSERT_EQ(1u, held.size());
+    g_removing = static_cast<zuvMegaRAIDController*>(held[0]);
+    g_locksFree = false;
+    zuvMegaRAIDControllerFactory::getInstance()->shutdownFactory();
+    EXPECT_EQ(3, g_unregistrations.load());
+    EXPECT_TRUE(g_locksFree.load());
+    held[0]->release();
 }

@@ -372,6 +372,12 @@ TEST_F(AEN, WithdrawalWaitsForTheNotificationInFlight)
     EXPECT_EQ(0u, AENCallBack(&late));
     EXPECT_EQ(1, g_calls.load());
     EXPECT_EQ(1, zuvSASLSIEvent::epRemoveLock.refCount.load());
+    // Entering counts before it looks at the mark, so a drain that has begun also
+    // waits for a notification that enters at that moment.
+    EXPECT_FALSE(zuvSASLSIEvent::epRemoveLock.enter());
+    EXPECT_EQ(2, zuvSASLSIEvent::epRemoveLock.refCount.load());
+    zuvSASLSIEvent::epRemoveLock.leave();
+    EXPECT_EQ(1, zuvSASLSIEvent::epRemoveLock.refCount.load());
 
     g_releaseCallback = true;
     first.join();
