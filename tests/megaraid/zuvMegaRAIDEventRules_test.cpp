@@ -7,6 +7,7 @@
 #include <json/json.h>
 
 #include "engine/zuvEvent.h"
+#include "engine/zuvJsonAggregator.h"
 #include "megaraid/zuvLogicalDiskExtInfo.h"
 #include "megaraid/zuvMegaRAIDController.h"
 #include "megaraid/zuvSASLSIEvent.h"
@@ -16,6 +17,8 @@
 namespace {
 
 std::vector<zuvEvent> g_events;
+// The storage manager's own delivery to the event road, before any test replaces it.
+void (*const g_realDelivery)(zuvEvent) = SASResourceManager::deliverEvent;
 
 void captureEvent(zuvEvent event)
 {
@@ -651,6 +654,51 @@ TEST_F(EventRules, VolumeRules)
         EXPECT_EQ("S1", data["Drives"][1]["SerialNumber"].asString());
         EXPECT_FALSE(data["Drives"][1].isMember("State"));
     }
+}
+
+// Before the first inventory push the event road drops storage events; the records
+// still take their new state, so the same condition is not raised again later.
+TEST_F(EventRules, EventsDroppedBeforeTheFirstPushStillChangeTheRecords)
+{
+    ASSERT_FALSE(zuvJsonAggregator::getInstance()->isInventorySent());
+    SASResourceManager::deliverEvent = g_realDelivery;
+    const struct {
+        const char* type;
+        uint32_t code;
+        ZUV_RESOURCE_STATE state;
+        const char* again;
+    } cases[] = {
+        {"CTRL_EVENT", 7, ZUV_STATE_FAILED,
+         "Dropping the event 389 as device already in CRITICAL state."},
+        {"PD_EVENT", 7, ZUV_STATE_FAILED,
+         "Ignoring FATAL event as device already in CRITICAL state."},
+        {"LD_EVENT", 251, ZUV_STATE_DEGRADED,
+         "Ignoring FATAL event as device already in CRITICAL state."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        RulesController ctrl;
+        setStatus(ctrl.controllerInfo, ZUV_STATE_RUNNING, ZUV_HEALTH_OK);
+        ctrl.physicalDrives.push_back(drive("S1", 4, ZUV_HEALTH_OK));
+        ctrl.logicalDisks.push_back(volume(1, ZUV_HEALTH_OK, {"S1"}));
+        ZUV_SAS_EVENT_DETAIL e = event(c.type, 4, c.code);
+        e.driveSerial = "S1";
+        e.targetId = 1;
+        ctrl.analyzeAndGenerateEvent(&e);
+        zuvStatusInfo* record = &ctrl.controllerInfo;
+        if (std::string(c.type) == "PD_EVENT")
+            record = &ctrl.physicalDrives[0];
+        else if (std::string(c.type) == "LD_EVENT")
+            record = &ctrl.logicalDisks[0];
+        EXPECT_EQ(c.state, record->getState());
+        EXPECT_EQ(c.state, record->getEventState());
+        EXPECT_EQ(ZUV_HEALTH_CRITICAL, record->getHealth());
+        EXPECT_EQ(ZUV_HEALTH_CRITICAL, record->getEventHealth());
+        logSince();
+        ctrl.analyzeAndGenerateEvent(&e);
+        EXPECT_NE(std::string::npos, logSince().find(c.again));
+    }
+    EXPECT_TRUE(g_events.empty());
 }
 
 TEST_F(EventRules, DispatchFiltersBeforeLookingForControllers)
