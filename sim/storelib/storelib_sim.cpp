@@ -594,7 +594,7 @@ uint32_t process(_SL_LIB_CMD_PARAM_T* p)
 
 // Polled while a registration stands; a document is renamed to "<name>.done"
 // once handled, "<name>.bad" when it cannot be read.
-constexpr auto kControlPoll = std::chrono::milliseconds(20);
+constexpr auto kControlPoll = std::chrono::milliseconds(100);
 
 void handleControl(Library& l, const std::string& path);
 
