@@ -12,7 +12,10 @@
 
 namespace zuvtest {
 
-ChildProcess::~ChildProcess() { stop(); }
+ChildProcess::~ChildProcess()
+{
+    stop();
+}
 
 pid_t ChildProcess::start(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env,
@@ -58,7 +61,10 @@ pid_t ChildProcess::start(const std::vector<std::string>& argv,
     return pid;
 }
 
-bool ChildProcess::signal(int sig) const { return m_pid > 0 && !m_reaped && kill(m_pid, sig) == 0; }
+bool ChildProcess::signal(int sig) const
+{
+    return m_pid > 0 && !m_reaped && kill(m_pid, sig) == 0;
+}
 
 bool ChildProcess::wait(int timeoutMs)
 {
@@ -83,7 +89,10 @@ bool ChildProcess::wait(int timeoutMs)
     }
 }
 
-bool ChildProcess::running() { return m_pid > 0 && !wait(0); }
+bool ChildProcess::running()
+{
+    return m_pid > 0 && !wait(0);
+}
 
 int ChildProcess::exitStatus() const
 {

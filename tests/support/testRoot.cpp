@@ -42,7 +42,10 @@ TestRoot::~TestRoot()
         unsetenv("ZUV_ROOT");
 }
 
-std::string TestRoot::at(const std::string& targetPath) const { return m_path + targetPath; }
+std::string TestRoot::at(const std::string& targetPath) const
+{
+    return m_path + targetPath;
+}
 
 void TestRoot::mkdirs(const std::string& targetPath) const
 {
@@ -96,7 +99,13 @@ bool waitFor(const std::function<bool()>& pred, int timeoutMs)
     }
 }
 
-std::string buildDir() { return ZUV_BUILD_DIR; }
-std::string sourceDir() { return ZUV_SOURCE_DIR; }
+std::string buildDir()
+{
+    return ZUV_BUILD_DIR;
+}
+std::string sourceDir()
+{
+    return ZUV_SOURCE_DIR;
+}
 
 } // namespace zuvtest
