@@ -27,6 +27,9 @@
 #   show_event ID                       prints the last recorded event with "ID" ID
 #   show_inventory_member NAME          prints member NAME of "HostDataCollection"
 #                                       in the last recorded "WriteInventory"
+#   wait_for_inventory_member NAME TIMEOUT
+#                                       waits for a "WriteInventory" carrying NAME
+#   first_inventory_member NAME         prints NAME of the first such inventory
 set -euo pipefail
 
 SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -160,6 +163,45 @@ name = sys.argv[1]
 print(json.dumps(doc[name], indent=4, sort_keys=True) if name in doc else "(no member %s)" % name)' "$1"
     else
         printf '%s\n' "$line"
+    fi
+}
+
+# Waits up to TIMEOUT seconds for a "WriteInventory" that carries member NAME.
+wait_for_inventory_member() {
+    local name="$1" timeout="$2" i
+    have_python || return 0
+    for i in $(seq 1 $((timeout * 10))); do
+        python3 - "$RECORDS" "$name" << 'EOF_PY' && return 0
+import json, sys
+for line in open(sys.argv[1]):
+    r = json.loads(line) if line.strip() else {}
+    if r.get("command") == "WriteInventory" and \
+            sys.argv[2] in json.loads(r["payload"]).get("HostDataCollection", {}):
+        sys.exit(0)
+sys.exit(1)
+EOF_PY
+        sleep 0.1
+    done
+    return 1
+}
+
+# Prints member NAME of the first "WriteInventory" that carries it.
+first_inventory_member() {
+    if have_python; then
+        python3 - "$RECORDS" "$1" << 'EOF_PY'
+import json, sys
+for line in open(sys.argv[1]):
+    r = json.loads(line) if line.strip() else {}
+    if r.get("command") == "WriteInventory":
+        doc = json.loads(r["payload"]).get("HostDataCollection", {})
+        if sys.argv[2] in doc:
+            print(json.dumps(doc[sys.argv[2]], indent=4, sort_keys=True))
+            break
+else:
+    print("(no inventory with member %s)" % sys.argv[2])
+EOF_PY
+    else
+        show_inventory_member "$1"
     fi
 }
 

@@ -3,41 +3,6 @@
 # of zuv in the same boot, which sends no boot events again.
 
 section "Host: \"Oem\" of the first inventory that carries it"
-wait_for_inventory_member() {
-    local name="$1" timeout="$2" i
-    have_python || return 0
-    for i in $(seq 1 $((timeout * 10))); do
-        python3 - "$RECORDS" "$name" << 'EOF_PY' && return 0
-import json, sys
-for line in open(sys.argv[1]):
-    r = json.loads(line) if line.strip() else {}
-    if r.get("command") == "WriteInventory" and \
-            sys.argv[2] in json.loads(r["payload"]).get("HostDataCollection", {}):
-        sys.exit(0)
-sys.exit(1)
-EOF_PY
-        sleep 0.1
-    done
-    return 1
-}
-first_inventory_member() {
-    if have_python; then
-        python3 - "$RECORDS" "$1" << 'EOF_PY'
-import json, sys
-for line in open(sys.argv[1]):
-    r = json.loads(line) if line.strip() else {}
-    if r.get("command") == "WriteInventory":
-        doc = json.loads(r["payload"]).get("HostDataCollection", {})
-        if sys.argv[2] in doc:
-            print(json.dumps(doc[sys.argv[2]], indent=4, sort_keys=True))
-            break
-else:
-    print("(no inventory with member %s)" % sys.argv[2])
-EOF_PY
-    else
-        show_inventory_member "$1"
-    fi
-}
 wait_for_inventory_member Oem 30 || true
 first_inventory_member Oem
 

@@ -4,20 +4,8 @@
 # rebuild.
 
 section "Ethernet: \"EthernetDevices\" of the first inventory"
-if have_python; then
-    python3 - "$RECORDS" << 'EOF_PY'
-import json, sys
-for line in open(sys.argv[1]):
-    record = json.loads(line) if line.strip() else {}
-    if record.get("command") == "WriteInventory":
-        doc = json.loads(record["payload"]).get("HostDataCollection", {})
-        print(json.dumps(doc.get("EthernetDevices", "(no member EthernetDevices)"),
-                         indent=4, sort_keys=True))
-        break
-EOF_PY
-else
-    show_inventory_member EthernetDevices
-fi
+wait_for_inventory_member EthernetDevices 30 || true
+first_inventory_member EthernetDevices
 
 section "Ethernet: vmnic1's link comes up"
 (
