@@ -347,10 +347,12 @@ bool IPMIUtils::exchange(uchar netfn, uchar cmd, const uchar* data, size_t dataL
         return false;
     }
 
+    // The received length counts the completion code; only what follows it is copied.
     size_t dataGot = got > 0 ? got - 1 : 0;
     size_t n = respLen < dataGot ? respLen : dataGot;
-    ZUV_LOG_DEBUG(kTag, "size %d, rs %d, dl %d\n", static_cast<int>(n), static_cast<int>(respLen),
-                  static_cast<int>(got));
+    size_t logged = respLen < got ? respLen : got;
+    ZUV_LOG_DEBUG(kTag, "size %d, rs %d, dl %d\n", static_cast<int>(logged),
+                  static_cast<int>(respLen), static_cast<int>(got));
     if (got == 0) {
         ZUV_LOG_DEBUG(kTag, "Response without completion code");
         return false;

@@ -29,6 +29,7 @@ using ipmi::uchar;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kLog = "/var/log/zuv/zuv.log";
+constexpr const char* kDebugLog = "/var/log/zuv/zuv-debug.log";
 
 // One host root for the whole process: the logger is created once per process and
 // keeps the log file of the root it first saw.
@@ -370,13 +371,16 @@ TEST_F(IpmiTest, FaultyControllerFailsTheTransferWithinTheBound)
     const struct {
         const char* what;
         const char* control;
+        const char* debugLine; // expected in the debug log, when not null
     } cases[] = {
-        {"silent controller", R"({"silent": true, "atFragment": 2})"},
-        {"silent on the first fragment", R"({"silent": true})"},
-        {"non-zero completion code", R"({"completionCode": 193, "atFragment": 2})"},
-        {"response shorter than 4 bytes", R"({"shortResponse": true, "atFragment": 3})"},
-        {"dropped connection", R"({"dropConnection": true, "atFragment": 2})"},
-        {"answer later than the bound", R"({"delayMs": 700, "atFragment": 2})"},
+        {"silent controller", R"({"silent": true, "atFragment": 2})", nullptr},
+        {"silent on the first fragment", R"({"silent": true})", nullptr},
+        {"non-zero completion code", R"({"completionCode": 193, "atFragment": 2})", nullptr},
+        // The received length counts the completion code: 3 bytes, all of them taken.
+        {"response shorter than 4 bytes", R"({"shortResponse": true, "atFragment": 3})",
+         "size 3, rs 4, dl 3\n"},
+        {"dropped connection", R"({"dropConnection": true, "atFragment": 2})", nullptr},
+        {"answer later than the bound", R"({"delayMs": 700, "atFragment": 2})", nullptr},
     };
     zuvtest::TqvSim sim(rootPath());
     ASSERT_TRUE(sim.start());
@@ -390,6 +394,7 @@ TEST_F(IpmiTest, FaultyControllerFailsTheTransferWithinTheBound)
         ASSERT_TRUE(Json::parseFromStream(b, in, &control, &errs));
         sim.setMisbehaviour(control);
         size_t before = newLog().size();
+        size_t debugBefore = zuvtest::readFile(at(kDebugLog)).size();
         ipmi::IPMIUtils caller;
         auto t0 = Clock::now();
         EXPECT_EQ(1, caller.TQV_CLI_Cmd_Execution("MPEventGen", payload));
@@ -397,6 +402,11 @@ TEST_F(IpmiTest, FaultyControllerFailsTheTransferWithinTheBound)
         EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1400));
         EXPECT_NE(std::string::npos,
                   newLog().substr(before).find("Error occurred while executing TQV_CLI_Exec"));
+        if (c.debugLine != nullptr) {
+            EXPECT_NE(std::string::npos, zuvtest::readFile(at(kDebugLog))
+                                             .substr(debugBefore)
+                                             .find(c.debugLine));
+        }
         EXPECT_TRUE(sim.records().empty());
         sim.clearMisbehaviour();
     }
