@@ -4,6 +4,8 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <thread>
 
 #include "daemon/zuvExecutive.h"
@@ -24,6 +27,7 @@
 #include "engine/zuvJsonAggregator.h"
 #include "foundation/Logger.h"
 #include "foundation/zuvConfig.h"
+#include "foundation/zuvHostRoot.h"
 #include "foundation/zuvTestHook.h"
 #include "foundation/zuvUtils.h"
 
@@ -46,6 +50,10 @@ std::atomic<bool> g_ignoredPending{false};
 // Offset of local time from UTC, taken at start-up, so that the crash report can stamp
 // its lines without the time-zone machinery.
 long g_utcOffsetSeconds = 0;
+
+// The system log's socket, resolved at start-up: syslog(3) allocates, so the crash
+// report reaches the system log through the socket itself.
+char g_syslogSocket[sizeof(sockaddr_un::sun_path)];
 
 void stopZUV(int signal, siginfo_t* info, void* /*context*/)
 {
@@ -94,8 +102,9 @@ void appendf(char* buf, size_t cap, const char* fmt, ...)
     va_end(ap);
 }
 
-// "Mon D HH:MM:SS" in local time, as the logger stamps its file lines.
-void formatStamp(char* out, size_t cap)
+// "Mon D HH:MM:SS" in local time, as the logger stamps its file lines; with padDay
+// the day takes two places ("Mon  D"), as in a system-log message.
+void formatStamp(char* out, size_t cap, bool padDay)
 {
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -115,33 +124,68 @@ void formatStamp(char* out, size_t cap)
     long long mp = (5 * doy + 2) / 153;
     int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    snprintf(out, cap, "%s %d %02d:%02d:%02d", kMonths[month - 1], day,
-             static_cast<int>(secs / 3600), static_cast<int>((secs / 60) % 60),
-             static_cast<int>(secs % 60));
+    snprintf(out, cap, padDay ? "%s %2d %02d:%02d:%02d" : "%s %d %02d:%02d:%02d",
+             kMonths[month - 1], day, static_cast<int>(secs / 3600),
+             static_cast<int>((secs / 60) % 60), static_cast<int>(secs % 60));
 }
 
-// One error line of the main sink, written straight to its descriptor, or to syslog
-// (only when the logger's lock was free) or standard error.
-void crashLog(const char* tag, int line, const char* message, bool locked)
+// Hands one message to the system log's socket as syslog(3) would frame it, never
+// waiting: a datagram socket, or a stream socket with the message NUL-terminated.
+bool sendToSyslog(const char* text, size_t len)
+{
+    if (g_syslogSocket[0] == '\0')
+        return false;
+    struct sockaddr_un sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sun_family = AF_UNIX;
+    memcpy(sa.sun_path, g_syslogSocket, strnlen(g_syslogSocket, sizeof(g_syslogSocket)));
+    const int types[] = {SOCK_DGRAM, SOCK_STREAM};
+    for (int type : types) {
+        int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        if (connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa)) != 0) {
+            int err = errno;
+            close(fd);
+            if (err == EPROTOTYPE)
+                continue;
+            return false;
+        }
+        size_t want = type == SOCK_DGRAM ? len : len + 1;
+        ssize_t n;
+        do {
+            n = send(fd, text, want, MSG_DONTWAIT | MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        close(fd);
+        return n == static_cast<ssize_t>(want);
+    }
+    return false;
+}
+
+// One line of the main sink: written straight to the log file's descriptor, or sent
+// to the system log's socket; standard error when neither takes it.
+void crashLog(const char* tag, int priority, int line, const char* message)
 {
     Logger* logger = Logger::getInstance();
     int fd = logger->mainSinkFd();
+    char stamp[32];
     g_line[0] = '\0';
     if (logger->mainSinkType() == 2 && fd >= 0) {
-        char stamp[32];
-        formatStamp(stamp, sizeof(stamp));
+        formatStamp(stamp, sizeof(stamp), false);
         appendf(g_line, sizeof(g_line), "%s %s %03d %s: %s\n", stamp, tag, line, kTag, message);
         writeAll(fd, g_line, strnlen(g_line, sizeof(g_line)));
         return;
     }
-    appendf(g_line, sizeof(g_line), "%s %03d %s: %s\n", tag, line, kTag, message);
-    if (locked) {
-        openlog("zuv", 0, LOG_USER);
-        syslog(LOG_ERR, "%s", g_line);
-        closelog();
-    } else {
-        writeAll(STDERR_FILENO, g_line, strnlen(g_line, sizeof(g_line)));
+    if (logger->mainSinkType() == 3) {
+        formatStamp(stamp, sizeof(stamp), true);
+        appendf(g_line, sizeof(g_line), "<%d>%s zuv: %s %03d %s: %s\n", LOG_USER | priority, stamp,
+                tag, line, kTag, message);
+        if (sendToSyslog(g_line, strnlen(g_line, sizeof(g_line))))
+            return;
+        g_line[0] = '\0';
     }
+    appendf(g_line, sizeof(g_line), "%s %03d %s: %s\n", tag, line, kTag, message);
+    writeAll(STDERR_FILENO, g_line, strnlen(g_line, sizeof(g_line)));
 }
 
 void* interruptedPc(void* context)
@@ -185,9 +229,11 @@ size_t readSymbols(void* const* frames, int count)
 
 void criticalErrorHandler(int signal, siginfo_t* info, void* context)
 {
+    // Other threads keep out of the log while the report goes out, when the lock is
+    // free; the report never waits for it.
     Logger* logger = Logger::getInstance();
     bool locked = logger->tryLock();
-    crashLog("[ERROR]  ", __LINE__, "Encountered unhandled exception.", locked);
+    crashLog("[ERROR]  ", LOG_ERR, __LINE__, "Encountered unhandled exception.");
 
     void* pc = interruptedPc(context);
     const char* description = sigdescr_np(signal);
@@ -203,8 +249,8 @@ void criticalErrorHandler(int signal, siginfo_t* info, void* context)
     int count = backtrace(frames, kMaxFrames);
     if (count <= 0) {
         if (logger->getDebugLoglevel() == LOG_LEVEL_DEBUG)
-            crashLog("[DEBUG]", __LINE__,
-                     "No addresses returned by backtrace(). Using caller's address.", locked);
+            crashLog("[DEBUG]", LOG_DEBUG, __LINE__,
+                     "No addresses returned by backtrace(). Using caller's address.");
         frames[0] = pc;
         count = 1;
     }
@@ -217,7 +263,7 @@ void criticalErrorHandler(int signal, siginfo_t* info, void* context)
         appendf(g_report, sizeof(g_report), "    [bt]: (%d) %.*s\n", i, len, cursor);
         cursor = end != nullptr ? end + 1 : cursor + len;
     }
-    crashLog("[ERROR]  ", __LINE__, g_report, locked);
+    crashLog("[ERROR]  ", LOG_ERR, __LINE__, g_report);
     if (locked)
         logger->unlock();
 
@@ -266,6 +312,9 @@ void prepareCrashReport()
     struct tm local;
     if (localtime_r(&now, &local) != nullptr)
         g_utcOffsetSeconds = local.tm_gmtoff;
+    std::string socketPath = zuvHostRoot::map("/dev/log");
+    if (socketPath.size() < sizeof(g_syslogSocket))
+        memcpy(g_syslogSocket, socketPath.c_str(), socketPath.size() + 1);
 }
 
 void initializeResourceManager()

@@ -1,8 +1,11 @@
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -182,6 +185,52 @@ TEST(Daemon, CrashHandlerReportsAndTheSignalEndsTheProcess)
         std::vector<int> ids = h.eventIds();
         EXPECT_EQ(0u, std::count(ids.begin(), ids.end(), 435));
     }
+}
+
+TEST(Daemon, CrashReportUnderSyslogGoesStraightToTheLogSocket)
+{
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    DaemonHarness h;
+    h.config()["ZUVLogLocation"] = "syslog";
+    h.config()["DebugLogLocation"] = "syslog";
+    h.config()["CaptureUnhandledExceptionStack"] = "true";
+    h.config()["SimulateUnhandledException"] = "11";
+    // The system log's socket, under the host root.
+    h.root().mkdirs("/dev");
+    std::string path = h.root().at("/dev/log");
+    int logSocket = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_LE(0, logSocket);
+    struct sockaddr_un sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(sa.sun_path));
+    memcpy(sa.sun_path, path.c_str(), path.size());
+    ASSERT_EQ(0, bind(logSocket, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa)));
+
+    ASSERT_TRUE(h.startDaemon(true));
+    ASSERT_TRUE(h.daemon().wait(20000));
+    EXPECT_EQ(SIGSEGV, h.daemon().termSignal());
+    std::vector<std::string> messages;
+    static char buf[65536];
+    for (ssize_t n; (n = recv(logSocket, buf, sizeof(buf), 0)) > 0;)
+        messages.emplace_back(buf, static_cast<size_t>(n));
+    close(logSocket);
+
+    ASSERT_EQ(2u, messages.size());
+    for (const std::string& m : messages) {
+        EXPECT_EQ(0u, m.find("<11>")) << m; // user facility, error priority
+        EXPECT_NE(std::string::npos, m.find(" zuv: [ERROR]   ")) << m;
+    }
+    EXPECT_NE(std::string::npos, messages[0].find("ZUV_EXEC: Encountered unhandled exception.\n"));
+    EXPECT_NE(std::string::npos,
+              messages[1].find("ZUV_EXEC: *** [PID " + std::to_string(h.daemon().pid()) +
+                               "] Signal 11 "));
+    EXPECT_NE(std::string::npos, messages[1].find("\n    [bt]: (0) "));
+    // The rest of the run goes through syslog(3), which allocates: the handler never calls it.
+    std::string syslog = zuvtest::readFile(h.syslogPath());
+    EXPECT_NE(std::string::npos, syslog.find("Simulating unhandled exception SIGSEGV"));
+    EXPECT_EQ(std::string::npos, syslog.find("Encountered unhandled exception."));
 }
 
 TEST(Daemon, ClientTestEventReachesTheTqv)
