@@ -8,3 +8,13 @@ const std::map<int, std::string> ZUV_MODULE_NAME_MAP = {
     {ZUV_MODULE_NVME, "NVMeControllers"},
     {ZUV_MODULE_GPU, "GPUDevices"},
 };
+
+std::string zuvWriteCompactJson(const Json::Value& value)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    std::string text = Json::writeString(builder, value);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}

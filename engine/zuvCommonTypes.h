@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 
+#include <json/json.h>
+
 // Resource kinds served by the engine. The values are the module ids used in the
 // configuration, the factory and the job manager's thread table.
 enum MODULE_NAME {
@@ -93,3 +95,7 @@ inline constexpr const char* zuvResourceHealthMap[kZuvResourceHealthCount] = {
     "OK",
     "Warning",
 };
+
+// Writes a document as compact JSON (no indentation, members in sorted key order),
+// without a trailing line feed: the form of every document sent to the TQV.
+std::string zuvWriteCompactJson(const Json::Value& value);

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include "engine/zuvCommonTypes.h"
 #include "engine/zuvJobManager.h"
 #include "engine/zuvJsonAggregator.h"
 #include "engine/zuvipmi.h"
@@ -33,16 +34,6 @@ bool isNoLocation(const std::string& location)
 {
     return location.empty() || location == "Not Applicable" || location == "Not Available" ||
            location == "NotApplicable" || location == "NotAvailable";
-}
-
-std::string writeCompact(const Json::Value& value)
-{
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    std::string text = Json::writeString(builder, value);
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
 }
 
 } // namespace
@@ -88,7 +79,7 @@ std::string zuvEventHandler::buildEventJson(const zuvEvent& event)
     Json::Value variableData = event.getVariableData();
     if (!variableData.isNull())
         doc["VariableData"] = variableData;
-    return writeCompact(doc);
+    return zuvWriteCompactJson(doc);
 }
 
 void* zuvEventHandler::startEventGeneration(void* arg)

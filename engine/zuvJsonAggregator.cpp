@@ -28,16 +28,6 @@ const char* const kStorageMembers[] = {"StorageControllers", "Drives", "Volumes"
 // Only the daemon's main thread starts and stops the push thread.
 bool pushThreadCreated = false;
 
-std::string writeCompact(const Json::Value& value)
-{
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    std::string text = Json::writeString(builder, value);
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
-}
-
 } // namespace
 
 pthread_t zuvJsonAggregator::thread;
@@ -245,7 +235,7 @@ void zuvJsonAggregator::createInventoryJsonString()
 
 void zuvJsonAggregator::sendJsonString()
 {
-    std::string text = writeCompact(m_document);
+    std::string text = zuvWriteCompactJson(m_document);
     ZUV_LOG_INFO(kTag, "*************printing final Json String*******");
     // The whole document, however long: not through the 4096-byte formatting buffer.
     Logger* logger = Logger::getInstance();

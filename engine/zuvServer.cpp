@@ -402,7 +402,5 @@ std::string ZUVServer::forwardedDocument(const std::string& text)
         ZUV_LOG_DEBUG(kTag, "Json packets are invalid");
         ZUV_LOG_DEBUG(kTag, "Error: %s", errors.c_str());
     }
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, root);
+    return zuvWriteCompactJson(root);
 }
