@@ -3,35 +3,19 @@
 
 #include <stdint.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "foundation/zuvConfig.h"
+#include "tests/support/testRoot.h"
 
 namespace {
 
-std::string g_root;
-
-void setup()
+// The host root lives as long as the process and goes with it.
+zuvtest::TestRoot& root()
 {
-    if (!g_root.empty())
-        return;
-    char tmpl[] = "/tmp/zuvfuzz.XXXXXX";
-    if (!mkdtemp(tmpl))
-        abort();
-    g_root = tmpl;
-    setenv("ZUV_ROOT", g_root.c_str(), 1);
-    for (const char* dir : {"/etc", "/etc/config", "/etc/config/kvo", "/etc/config/kvo/zuv"})
-        mkdir((g_root + dir).c_str(), 0700);
-    atexit([] {
-        unlink((g_root + "/etc/config/kvo/zuv/zuv.conf").c_str());
-        for (const char* dir : {"/etc/config/kvo/zuv", "/etc/config/kvo", "/etc/config", "/etc"})
-            rmdir((g_root + dir).c_str());
-        rmdir(g_root.c_str());
-    });
+    static zuvtest::TestRoot r;
+    return r;
 }
 
 bool oneOf(const std::string& v, std::initializer_list<const char*> words)
@@ -47,12 +31,8 @@ bool oneOf(const std::string& v, std::initializer_list<const char*> words)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    setup();
-    {
-        std::ofstream out(g_root + "/etc/config/kvo/zuv/zuv.conf",
-                          std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    root().write("/etc/config/kvo/zuv/zuv.conf",
+                 std::string(reinterpret_cast<const char*>(data), size));
     zuvConfig cfg;
     if (!oneOf(cfg.getZUVLoggingLevel(), {"Info", "Error", "Warning"}))
         abort();

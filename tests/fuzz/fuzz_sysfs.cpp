@@ -11,35 +11,23 @@
 #include <string>
 
 #include "hwaccess/utils.h"
+#include "tests/support/testRoot.h"
 
 namespace {
 
-std::string g_root;
-
-void setup()
+// The host root lives as long as the process and goes with it.
+zuvtest::TestRoot& root()
 {
-    if (!g_root.empty())
-        return;
-    char tmpl[] = "/tmp/zuvfuzz.XXXXXX";
-    if (!mkdtemp(tmpl))
-        abort();
-    g_root = tmpl;
-    setenv("ZUV_ROOT", g_root.c_str(), 1);
-    std::string sys = g_root + "/sys";
-    mkdir(sys.c_str(), 0700);
-    atexit([] {
-        unlink((g_root + "/sys/attr").c_str());
-        rmdir((g_root + "/sys").c_str());
-        rmdir(g_root.c_str());
-    });
+    static zuvtest::TestRoot r;
+    return r;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    setup();
-    std::string file = g_root + "/sys/attr";
+    root().mkdirs("/sys");
+    std::string file = root().at("/sys/attr");
     FILE* f = fopen(file.c_str(), "wb");
     if (!f)
         return 0;
