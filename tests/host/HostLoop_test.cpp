@@ -37,8 +37,8 @@ TEST(HostLoop, BootEventsThenBuildsUntilStopped)
     zuvtest::ProcessLog::get();
     zuvtest::TestRoot root;
     root.copyTree("sim/hosts/default");
-    // Waits of 10 s (boot logic) and 60 s (refresh) take 50 ms and 300 ms here.
-    zuvTestHook::setWaitDivisor(200);
+    // Waits of 10 s (boot logic) and 60 s (refresh) take 0.5 s and 3 s here.
+    zuvTestHook::setWaitDivisor(20);
 
     HostResourceManager rm;
     std::thread worker([&rm] { rm.init(); });
@@ -55,7 +55,7 @@ TEST(HostLoop, BootEventsThenBuildsUntilStopped)
         EXPECT_EQ(1u, items.size());
     }
     EXPECT_TRUE(rm.isRunning());
-    ASSERT_TRUE(zuvtest::waitFor([] { return builds() >= 2; }, 5000)); // one period later
+    ASSERT_TRUE(zuvtest::waitFor([] { return builds() >= 2; }, 10000)); // one period later
 
     // A second init on a manager that holds records returns at once.
     rm.init();
@@ -68,7 +68,7 @@ TEST(HostLoop, BootEventsThenBuildsUntilStopped)
     auto start = std::chrono::steady_clock::now();
     rm.stopResourceManagerJob();
     worker.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_EQ(before, builds());
     EXPECT_NE(std::string::npos,
               zuvtest::ProcessLog::get().mainLog().find("HOST_RM: Signalled for stop."));

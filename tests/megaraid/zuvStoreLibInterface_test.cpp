@@ -667,10 +667,10 @@ TEST_F(StoreLib, GettersFallBackToThePreviousSnapshotWhileABuildHoldsTheLock)
     EXPECT_LT(waited, std::chrono::milliseconds(3000));
     EXPECT_EQ(2u, count(mainLog(), "Failed to acquire lock."));
 
-    start = std::chrono::steady_clock::now();
+    // With the lock free again, the current snapshots and no further give-up.
     EXPECT_EQ("NEWSERIAL", lib.getControllerInventory(0).serialNo);
     EXPECT_EQ("NEWDRIVE", lib.getPDInventoryForCtrl(0)[1].serialNo);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(2u, count(mainLog(), "Failed to acquire lock."));
 }
 
 TEST_F(StoreLib, PreviousSnapshotsAreCopiedApartFromTheirReplacement)

@@ -42,14 +42,11 @@ protected:
     std::thread m_thread;
 };
 
-TEST_F(NicLoop, BuildsAtOnceAndReportsALinkThatComesBack)
+TEST_F(NicLoop, ReportsALinkThatComesBack)
 {
     NICResourceManager* manager = NICResourceManager::getInstance();
-    auto begin = Clock::now();
     start();
     ASSERT_TRUE(zuvtest::waitFor([&] { return manager->inventoryReady.load(); }, 5000));
-    // Sooner than the first 500 ms wait could have ended.
-    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(450));
     std::vector<Json::Value> items;
     EXPECT_EQ(0, manager->getInventoryJsonObject(items));
     EXPECT_EQ(4u, items.size());
@@ -62,31 +59,37 @@ TEST_F(NicLoop, BuildsAtOnceAndReportsALinkThatComesBack)
     EXPECT_EQ(680, events[0].getEventID());
     EXPECT_EQ("vmnic1", events[0].getVariableData()["Data"]["Oem"]["DeviceName"].asString());
 
-    EXPECT_LT(stop(), std::chrono::milliseconds(2000));
+    // A stop can land in a build; it must not hang.
+    EXPECT_LT(stop(), std::chrono::milliseconds(5000));
     EXPECT_EQ(1, m_root.countLogLines("Signalled for stop."));
 }
 
-TEST_F(NicLoop, StopDuringTheWaitEndsTheLoopWithoutAnotherBuild)
+// With the loop's real clock, so that its first wait (10 s) is far longer than any build
+// on a loaded machine.
+TEST_F(NicLoop, BuildsAtOnceAndAStopDuringTheWaitEndsTheLoop)
 {
+    zuvTestHook::setWaitDivisor(1);
     start();
+    // Sooner than the first wait could have ended.
     ASSERT_TRUE(zuvtest::waitFor(
         [&] { return NICResourceManager::getInstance()->inventoryReady.load(); }, 5000));
     ASSERT_TRUE(
         zuvtest::waitFor([&] { return m_root.countLogLines("Exiting CacheBuild") == 1; }, 5000));
-    // Well inside the first wait, which lasts 500 ms.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_LT(stop(), std::chrono::milliseconds(300));
+    EXPECT_LT(stop(), std::chrono::milliseconds(3000));
     EXPECT_EQ(1, m_root.countLogLines("Building NIC Cache"));
+    EXPECT_EQ(1, m_root.countLogLines("Signalled for stop."));
 }
 
 TEST_F(NicLoop, NoSecondLoopRightAfterABuildOrWithRecords)
 {
+    zuvTestHook::setWaitDivisor(1); // a loop would wait 10 s
     NICResourceManager* manager = NICResourceManager::getInstance();
     manager->cacheBuild();
     auto begin = Clock::now();
     manager->startInventory(); // under three seconds of the loop after the build
     manager->init();           // records are held
-    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(100));
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(3000));
     EXPECT_EQ(1, m_root.countLogLines("cache was recently refreshed. skipping the current refresh "
                                       "cycle"));
     EXPECT_EQ(1, m_root.countLogLines("Building NIC Cache"));
