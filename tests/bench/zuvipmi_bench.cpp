@@ -1,20 +1,31 @@
 // The daemon side of a TQV command transfer against the simulator: a 64 KiB
 // document sent with "WriteInventory". The fixed pause after each delivered
 // transfer is measured apart: once with it divided away (fragment throughput),
-// once as the transfer really runs.
+// once as the transfer really runs. Beside it, in the same run and against the
+// same simulator, a minimal client that does nothing but the exchange (one send
+// and one receive per fragment) gives the baseline; the ratio daemon / baseline
+// per fragment is printed at the end.
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "engine/zuvipmi.h"
+#include "foundation/zuvHostRoot.h"
 #include "foundation/zuvTestHook.h"
 #include "tests/support/testRoot.h"
 #include "tests/support/tqvSim.h"
 
 namespace {
+
+using ipmi::uchar;
 
 constexpr size_t kDocumentBytes = 64 * 1024;
 
@@ -29,9 +40,13 @@ struct Setup {
         sim = std::make_unique<zuvtest::TqvSim>(root->path());
         if (!sim->start())
             abort();
+        document.assign(kDocumentBytes, 'x');
+        document.front() = '{';
+        document.back() = '}';
     }
     std::unique_ptr<zuvtest::TestRoot> root;
     std::unique_ptr<zuvtest::TqvSim> sim;
+    std::string document;
 };
 
 Setup& setup()
@@ -45,22 +60,26 @@ size_t fragmentsFor(size_t chars)
     return 1 + (chars + 1 - 33 + 56) / 57;
 }
 
+double g_daemonPerFragment = 0;   // seconds, without the pause
+double g_baselinePerFragment = 0; // seconds
+
 void transfer(benchmark::State& state, unsigned divisor)
 {
-    setup();
+    Setup& s = setup();
     zuvTestHook::setWaitDivisor(divisor);
-    std::string document(kDocumentBytes, 'x');
-    document.front() = '{';
-    document.back() = '}';
     size_t fragments = 0;
+    auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         ipmi::IPMIUtils caller;
-        if (caller.TQV_CLI_Cmd_Execution("WriteInventory", document) != 0) {
+        if (caller.TQV_CLI_Cmd_Execution("WriteInventory", s.document) != 0) {
             state.SkipWithError("transfer failed");
             break;
         }
-        fragments += fragmentsFor(document.size());
+        fragments += fragmentsFor(s.document.size());
     }
+    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
+    if (divisor != 1 && fragments != 0)
+        g_daemonPerFragment = spent.count() / static_cast<double>(fragments);
     state.counters["fragments_per_s"] =
         benchmark::Counter(static_cast<double>(fragments), benchmark::Counter::kIsRate);
     state.counters["fragments_per_transfer"] = static_cast<double>(fragmentsFor(kDocumentBytes));
@@ -76,9 +95,109 @@ void BM_Transfer64KiB_WithPause(benchmark::State& state)
     transfer(state, 1);
 }
 
+// The baseline: the same fragments over the same socket, one send and one
+// receive each, no lock, no logging, no bound.
+bool minimalTransfer(int fd, const std::string& payload)
+{
+    const size_t total = payload.size() + 1;
+    const uchar* bytes = reinterpret_cast<const uchar*>(payload.c_str());
+    uchar handle[2] = {0, 0};
+    size_t offset = 0;
+    while (offset < total) {
+        uchar frame[4 + 60] = {0x3A, 0x80, 60, 0};
+        uchar* f = frame + 4;
+        size_t chunk;
+        if (offset == 0) {
+            f[2] = 20;
+            memcpy(f + 3, "WriteInventory", 14);
+            for (int i = 0; i < 4; ++i)
+                f[23 + i] = static_cast<uchar>((total >> (8 * i)) & 0xFF);
+            chunk = total < 33 ? total : 33;
+            memcpy(f + 27, bytes, chunk);
+        } else {
+            f[0] = handle[0];
+            f[1] = handle[1];
+            chunk = total - offset < 57 ? total - offset : 57;
+            memcpy(f + 3, bytes + offset, chunk);
+        }
+        offset += chunk;
+        if (send(fd, frame, sizeof(frame), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(frame)))
+            return false;
+        uchar answer[2 + 16];
+        ssize_t n = recv(fd, answer, sizeof(answer), 0);
+        if (n < 2 + 5 || answer[2] != 0 || answer[3] > 2)
+            return false;
+        handle[0] = answer[4];
+        handle[1] = answer[5];
+    }
+    return true;
+}
+
+void BM_MinimalClient64KiB(benchmark::State& state)
+{
+    Setup& s = setup();
+    std::string path = zuvHostRoot::map("/dev/ipmi0");
+    size_t fragments = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un sa;
+        memset(&sa, 0, sizeof(sa));
+        sa.sun_family = AF_UNIX;
+        memcpy(sa.sun_path, path.c_str(), path.size() < sizeof(sa.sun_path) ? path.size() : 0);
+        bool ok = fd >= 0 && connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa)) == 0 &&
+                  minimalTransfer(fd, s.document);
+        if (fd >= 0)
+            close(fd);
+        if (!ok) {
+            state.SkipWithError("transfer failed");
+            break;
+        }
+        fragments += fragmentsFor(s.document.size());
+    }
+    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
+    if (fragments != 0)
+        g_baselinePerFragment = spent.count() / static_cast<double>(fragments);
+    state.counters["fragments_per_s"] =
+        benchmark::Counter(static_cast<double>(fragments), benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
-BENCHMARK(BM_Transfer64KiB_WithoutPause)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Transfer64KiB_WithPause)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-BENCHMARK_MAIN();
+// "--smoke" runs each benchmark once, as the test suite does to keep it building
+// and running.
+int main(int argc, char** argv)
+{
+    bool smoke = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    auto* b1 = benchmark::RegisterBenchmark("BM_MinimalClient64KiB", BM_MinimalClient64KiB);
+    auto* b2 = benchmark::RegisterBenchmark("BM_Transfer64KiB_WithoutPause",
+                                            BM_Transfer64KiB_WithoutPause);
+    auto* b3 =
+        benchmark::RegisterBenchmark("BM_Transfer64KiB_WithPause", BM_Transfer64KiB_WithPause);
+    for (auto* b : {b1, b2, b3})
+        b->Unit(benchmark::kMillisecond)->UseRealTime();
+    b3->Iterations(5);
+    if (smoke) {
+        for (auto* b : {b1, b2, b3})
+            b->Iterations(1);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_daemonPerFragment > 0 && g_baselinePerFragment > 0) {
+        printf("per fragment: daemon %.1f us, minimal client %.1f us, ratio %.3f\n",
+               g_daemonPerFragment * 1e6, g_baselinePerFragment * 1e6,
+               g_daemonPerFragment / g_baselinePerFragment);
+    }
+    return 0;
+}
