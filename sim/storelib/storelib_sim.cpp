@@ -933,6 +933,10 @@ void handleControl(Library& l, const std::string& path)
     rename(path.c_str(), (path + ".done").c_str());
 }
 
+// Time spent inside the entry point, for benchmarks that take the library's own
+// share out of what they measure.
+std::atomic<uint64_t> g_insideNanos{0};
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) uint32_t
@@ -940,5 +944,16 @@ ProcessLibCommand(_SL_LIB_CMD_PARAM_T* param)
 {
     if (param == nullptr)
         return SL_ERR_FAILED;
-    return process(param);
+    auto t0 = std::chrono::steady_clock::now();
+    uint32_t status = process(param);
+    g_insideNanos.fetch_add(static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
+            .count()));
+    return status;
+}
+
+// Nanoseconds spent inside ProcessLibCommand since the library was loaded.
+extern "C" __attribute__((visibility("default"))) uint64_t zuvSimStoreLibNanos()
+{
+    return g_insideNanos.load();
 }
