@@ -4,18 +4,20 @@
 // once as the transfer really runs. Beside it, in the same run and against the
 // same simulator, a minimal client that does nothing but the exchange (one send
 // and one receive per fragment) gives the baseline; the ratio daemon / baseline
-// per fragment is printed at the end.
+// per fragment, from transfers of the two taken in turn, is printed at the end.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/zuvipmi.h"
 #include "foundation/zuvHostRoot.h"
@@ -60,15 +62,12 @@ size_t fragmentsFor(size_t chars)
     return 1 + (chars + 1 - 33 + 56) / 57;
 }
 
-double g_daemonPerFragment = 0;   // seconds, without the pause
-double g_baselinePerFragment = 0; // seconds
 
 void transfer(benchmark::State& state, unsigned divisor)
 {
     Setup& s = setup();
     zuvTestHook::setWaitDivisor(divisor);
     size_t fragments = 0;
-    auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         ipmi::IPMIUtils caller;
         if (caller.TQV_CLI_Cmd_Execution("WriteInventory", s.document) != 0) {
@@ -77,9 +76,6 @@ void transfer(benchmark::State& state, unsigned divisor)
         }
         fragments += fragmentsFor(s.document.size());
     }
-    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
-    if (divisor != 1 && fragments != 0)
-        g_daemonPerFragment = spent.count() / static_cast<double>(fragments);
     state.counters["fragments_per_s"] =
         benchmark::Counter(static_cast<double>(fragments), benchmark::Counter::kIsRate);
     state.counters["fragments_per_transfer"] = static_cast<double>(fragmentsFor(kDocumentBytes));
@@ -133,31 +129,65 @@ bool minimalTransfer(int fd, const std::string& payload)
     return true;
 }
 
+bool minimalClient(const std::string& document)
+{
+    std::string path = zuvHostRoot::map("/dev/ipmi0");
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sun_family = AF_UNIX;
+    memcpy(sa.sun_path, path.c_str(), path.size() < sizeof(sa.sun_path) ? path.size() : 0);
+    bool ok = fd >= 0 && connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa)) == 0 &&
+              minimalTransfer(fd, document);
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
+
+// The ratio daemon / minimal client per fragment, from transfers of the two taken
+// in turn (so that both see the same load), each side's fastest and median.
+void printRatio(int rounds)
+{
+    Setup& s = setup();
+    zuvTestHook::setWaitDivisor(1000000);
+    std::vector<double> daemon, baseline;
+    const double fragments = static_cast<double>(fragmentsFor(s.document.size()));
+    for (int i = 0; i < rounds; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        bool ok = minimalClient(s.document);
+        auto t1 = std::chrono::steady_clock::now();
+        ipmi::IPMIUtils caller;
+        ok = caller.TQV_CLI_Cmd_Execution("WriteInventory", s.document) == 0 && ok;
+        auto t2 = std::chrono::steady_clock::now();
+        if (!ok) {
+            printf("a transfer failed: no ratio\n");
+            return;
+        }
+        baseline.push_back(std::chrono::duration<double>(t1 - t0).count() / fragments);
+        daemon.push_back(std::chrono::duration<double>(t2 - t1).count() / fragments);
+    }
+    zuvTestHook::setWaitDivisor(1);
+    std::sort(daemon.begin(), daemon.end());
+    std::sort(baseline.begin(), baseline.end());
+    const size_t mid = daemon.size() / 2;
+    printf("per fragment over %d transfers each, taken in turn (fastest / median):\n"
+           "  daemon %.1f / %.1f us, minimal client %.1f / %.1f us, ratio %.3f / %.3f\n",
+           rounds, daemon[0] * 1e6, daemon[mid] * 1e6, baseline[0] * 1e6, baseline[mid] * 1e6,
+           daemon[0] / baseline[0], daemon[mid] / baseline[mid]);
+}
+
 void BM_MinimalClient64KiB(benchmark::State& state)
 {
     Setup& s = setup();
-    std::string path = zuvHostRoot::map("/dev/ipmi0");
     size_t fragments = 0;
-    auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_un sa;
-        memset(&sa, 0, sizeof(sa));
-        sa.sun_family = AF_UNIX;
-        memcpy(sa.sun_path, path.c_str(), path.size() < sizeof(sa.sun_path) ? path.size() : 0);
-        bool ok = fd >= 0 && connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa)) == 0 &&
-                  minimalTransfer(fd, s.document);
-        if (fd >= 0)
-            close(fd);
+        bool ok = minimalClient(s.document);
         if (!ok) {
             state.SkipWithError("transfer failed");
             break;
         }
         fragments += fragmentsFor(s.document.size());
     }
-    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
-    if (fragments != 0)
-        g_baselinePerFragment = spent.count() / static_cast<double>(fragments);
     state.counters["fragments_per_s"] =
         benchmark::Counter(static_cast<double>(fragments), benchmark::Counter::kIsRate);
 }
@@ -194,10 +224,6 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_daemonPerFragment > 0 && g_baselinePerFragment > 0) {
-        printf("per fragment: daemon %.1f us, minimal client %.1f us, ratio %.3f\n",
-               g_daemonPerFragment * 1e6, g_baselinePerFragment * 1e6,
-               g_daemonPerFragment / g_baselinePerFragment);
-    }
+    printRatio(smoke ? 1 : 30);
     return 0;
 }
