@@ -527,9 +527,7 @@ void FCResourceManager::discoverHost(const char* entryName)
     unsigned int subsystemVendor = 0xFFFF;
     unsigned int subsystemDevice = 0xFFFF;
     if (!converged) {
-        char pathCopy[kPathRoom];
-        snprintf(pathCopy, sizeof(pathCopy), "%s", scsiHost.c_str());
-        Text slotText(getPCISlotString(pathCopy), &free);
+        Text slotText(getPCISlotString(scsiHost.c_str()), &free);
         // Neither link of the host read: the address is unknown like one without a
         // PCI component.
         address = slotText ? slotText.get() : "NotAvailable";
@@ -557,15 +555,13 @@ void FCResourceManager::discoverHost(const char* entryName)
         subsystemVendor =
             get_sysfs_shex((scsiHost + fcSysfsAttributes[kSubsystemVendor]).c_str());
     } else {
-        std::vector<char> pciAddress(address.begin(), address.end());
-        pciAddress.push_back('\0');
-        record.setzuvFCSlot(std::to_string(PciGetslot_str(pciAddress.data())));
-        pci_node* node = PciGetnode_str(pciAddress.data());
+        record.setzuvFCSlot(std::to_string(PciGetslot_str(address.c_str())));
+        pci_node* node = PciGetnode_str(address.c_str());
         // Without a node in the PCI tree there are no ids and no VPD: the ids stay those
         // of an unreadable device.
         if (node != nullptr) {
-            subsystemVendor = node->subsys_vendor_id;
-            subsystemDevice = node->subsys_device_id;
+            subsystemVendor = node->subsystem_vendor;
+            subsystemDevice = node->subsystem_device;
             const char* serial = PciGetVPDtag(node, "SN");
             if (serial != nullptr)
                 record.setzuvFCSerialNumber(serial);
@@ -751,10 +747,8 @@ void FCResourceManager::createJsonStringUsingJsonCpp()
         size_t state = status.getFCDeviceState();
         size_t health = status.getFCDeviceHealth();
         Json::Value statusItem(Json::objectValue);
-        statusItem["State"] =
-            zuvResourceStateMap[state < kZuvResourceStateCount ? state : ZUV_STATE_UNKNOWN];
-        statusItem["Health"] =
-            zuvResourceHealthMap[health < kZuvResourceHealthCount ? health : ZUV_HEALTH_UNKNOWN];
+        statusItem["State"] = zuvResourceStateMap[state < kZuvResourceStateCount ? state : 0];
+        statusItem["Health"] = zuvResourceHealthMap[health < kZuvResourceHealthCount ? health : 0];
         item["Status"] = statusItem;
         FCInventory.push_back(item);
     }
