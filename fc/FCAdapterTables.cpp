@@ -30,10 +30,7 @@ const FcaHbaModel gFcaHbaList[] = {
 const size_t gFcaHbaListCount = sizeof(gFcaHbaList) / sizeof(gFcaHbaList[0]);
 
 const FcaHbaPartNumber FcaHbaPartNum[] = {
-    {key(0x0101), "FC1602-0001"},
-    {key(0x0102), "FC1601-0001"},
-    {key(0x0201), "FC3202-0001"},
-    {key(0x0301), "CN1002-0001"},
-    {key(0x0302), "CN2502-0001"},
+    {key(0x0101), "FC1602-0001"}, {key(0x0102), "FC1601-0001"}, {key(0x0201), "FC3202-0001"},
+    {key(0x0301), "CN1002-0001"}, {key(0x0302), "CN2502-0001"},
 };
 const size_t FcaHbaPartNumCount = sizeof(FcaHbaPartNum) / sizeof(FcaHbaPartNum[0]);

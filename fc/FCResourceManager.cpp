@@ -434,15 +434,15 @@ void FCResourceManager::cacheBuild()
     _FCInfo.clear();
 
     bool found = false;
-    int fcHosts = scandir(zuvHostRoot::map(FcaHostDir).c_str(), &FcaHostlist, file_select,
-                          alphasort);
+    int fcHosts =
+        scandir(zuvHostRoot::map(FcaHostDir).c_str(), &FcaHostlist, file_select, alphasort);
     NumFcaHost = fcHosts;
     if (fcHosts < 1) {
         freeList(FcaHostlist, fcHosts);
         ZUV_LOG_DEBUG(kTag, "no FC HBA found!!!! Cache build terminating!!!");
     } else {
-        NumScsiHost = scandir(zuvHostRoot::map(ScsiHostDir).c_str(), &ScsiHostlist, fca_select,
-                              alphasort);
+        NumScsiHost =
+            scandir(zuvHostRoot::map(ScsiHostDir).c_str(), &ScsiHostlist, fca_select, alphasort);
         freeList(FcaHostlist, fcHosts);
         if (NumScsiHost < 1) {
             freeList(ScsiHostlist, NumScsiHost);
@@ -550,10 +550,8 @@ void FCResourceManager::discoverHost(const char* entryName)
         if (rom)
             record.setzuvFCRomVersion(rom.get());
 
-        subsystemDevice =
-            get_sysfs_shex((scsiHost + fcSysfsAttributes[kSubsystemDevice]).c_str());
-        subsystemVendor =
-            get_sysfs_shex((scsiHost + fcSysfsAttributes[kSubsystemVendor]).c_str());
+        subsystemDevice = get_sysfs_shex((scsiHost + fcSysfsAttributes[kSubsystemDevice]).c_str());
+        subsystemVendor = get_sysfs_shex((scsiHost + fcSysfsAttributes[kSubsystemVendor]).c_str());
     } else {
         record.setzuvFCSlot(std::to_string(PciGetslot_str(address.c_str())));
         pci_node* node = PciGetnode_str(address.c_str());
@@ -702,7 +700,7 @@ ZUV_RESOURCE_HEALTH FCResourceManager::getHealth(ZUV_RESOURCE_STATE state)
 {
     size_t index = static_cast<size_t>(state);
     return index < sizeof(kHealthOfState) / sizeof(kHealthOfState[0]) ? kHealthOfState[index]
-                                                                       : ZUV_HEALTH_UNKNOWN;
+                                                                      : ZUV_HEALTH_UNKNOWN;
 }
 
 std::string FCResourceManager::portWWNtoString(char* digits)
