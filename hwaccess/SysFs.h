@@ -121,6 +121,16 @@ public:
     int getMaxDepth() const { return maxDepth; }
 
 private:
+    // Appends the entries of the directory at path to node, recursively.
+    void _synchronize(const std::string& path, SysFsTreeElement* node);
+    // The entries of one directory in ascending order: none for a link, a debug file
+    // system or a path that cannot be listed. The caller owns them.
+    void _traversDir(const std::string& path, std::vector<SysFsElement*>& list);
+    // Value behind tokens[index...] below node; hops counts the links followed.
+    std::string _getValue(const SysFsTreeElement* node, const std::vector<std::string>& tokens,
+                          size_t index, int hops);
+    std::string resolve(const std::string& path, int hops);
+
     SysFsTreeElement* root;
     int maxDepth;
 };
