@@ -56,7 +56,8 @@ Bytes pciConfig(uint16_t vendor, uint16_t device, uint8_t revision, uint32_t cla
         uint8_t at = caps[i].at;
         c[at] = caps[i].id;
         c[at + 1] = i + 1 < caps.size() ? caps[i + 1].at : 0;
-        if (caps[i].id == 0x10) {
+        // A capability placed near the end keeps only the fields that fit.
+        if (caps[i].id == 0x10 && (size_t)at + 0x14 <= c.size()) {
             put16(c, at + 2, 0x0002);                                // version 2, endpoint
             put32(c, at + 0x0C, 0x3 | (16u << 4));                   // up to 8 GT/s x16
             put16(c, at + 0x12, (uint16_t)(0x3 | (linkWidth << 4))); // negotiated

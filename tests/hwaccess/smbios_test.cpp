@@ -111,7 +111,7 @@ TEST_F(Smbios, LoadsTheTableAndAnswersTheSlotQuestions)
     EXPECT_EQ(1u, SmbGetPCIslot_bus(5));
     EXPECT_EQ(0u, SmbGetPCIslot_bus(0));
     // The short slot record's string would read as bus 74h past its formatted area.
-    EXPECT_EQ(0u, SmbGetPCIslot_bus(0x74));
+    EXPECT_EQ(nullptr, SmbGetPCIslot_rec(0x74));
     EXPECT_EQ(3u, SmbGetChassisPort(0, 2, 0));
     EXPECT_EQ(4u, SmbGetChassisPort(0, 2, 1)); // low three bits of the instance
     EXPECT_EQ(0u, SmbGetChassisPort(0, 3, 0));
