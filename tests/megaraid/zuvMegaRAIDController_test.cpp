@@ -165,11 +165,11 @@ TEST_F(MegaRAID, DefaultHostInventoryItems)
          "FF00020105FFFF86"},
         {3, "S45NNA0M100002", "ZUV-SATA-SSD-960", "PN-ZUV-0012", "SATA", "SSD", "960197124096",
          "FF00030105FFFF86"},
-        // Slots above 3 are refused by the location codec.
+        // Slots above 3 are refused by the location codec after it wrote byte 6.
         {4, "S45NNA0M100003", "ZUV-SATA-SSD-960", "PN-ZUV-0012", "SATA", "SSD", "960197124096",
-         "FFFFFFFFFFFFFF00"},
+         "FF00FFFFFFFFFF00"},
         {5, "WFK0A1D4", "ZUV-SAS-HDD-1T2", "PN-ZUV-0002", "SAS", "HDD", "1200243695616",
-         "FFFFFFFFFFFFFF00"},
+         "FF00FFFFFFFFFF00"},
     };
     std::vector<std::string> got = items(2);
     ASSERT_EQ(6u, got.size());

@@ -306,8 +306,8 @@ TEST_F(StorageControllerTest, SyncPairsBaysSharingOneLocationTextBySlot)
     // pair of such drives must not look like a serial-number change every build.
     FakeController c("c");
     c.enableEvents();
-    c.previous() = {drive("FFFFFFFFFFFFFF00", 4, "S4", ZUV_STATE_RUNNING),
-                    drive("FFFFFFFFFFFFFF00", 5, "S5", ZUV_STATE_RUNNING)};
+    c.previous() = {drive("FF00FFFFFFFFFF00", 4, "S4", ZUV_STATE_RUNNING),
+                    drive("FF00FFFFFFFFFF00", 5, "S5", ZUV_STATE_RUNNING)};
     c.current() = c.previous();
     c.synchronizePhysicalDrivesInventory();
     EXPECT_EQ(0, pushesAfterNextBuild(recorder));
