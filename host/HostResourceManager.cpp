@@ -290,7 +290,7 @@ std::vector<double> HostResourceManager::getTotalPhysicalMemory()
 {
     std::string command = "esxtop -c " + zuvHostRoot::quoted(kEsxtopConf) + " -b -n 1 >> " +
                           zuvHostRoot::quoted(kMemFile);
-    int status = system(command.c_str());
+    int status = zuvUtils::runShellCommand(command);
     (void)status; // the output decides, not the status
     long totalMB = 0;
     long freeMB = 0;
