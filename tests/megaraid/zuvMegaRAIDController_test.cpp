@@ -20,6 +20,7 @@
 #include "megaraid/zuvStoreLibInterface.h"
 #include "storage/SASResourceManager.h"
 #include "storage/zuvRegistryManager.h"
+#include "tests/support/logSink.h"
 #include "tests/support/testRoot.h"
 
 namespace {
@@ -70,6 +71,13 @@ std::string controller(int id, const char* serial, int bus, const std::vector<st
     return std::string(head) + "\"drives\": [" + list + "], \"volumes\": [" + volumes + "]}";
 }
 
+// The logger writes where the tests can read it; it is made before any test's host root.
+class LogEnvironment : public testing::Environment {
+public:
+    void SetUp() override { zuvtest::ProcessLog::get(); }
+};
+const testing::Environment* const kLogEnv = testing::AddGlobalTestEnvironment(new LogEnvironment);
+
 class MegaRAID : public ::testing::Test {
 protected:
     void SetUp() override
@@ -96,8 +104,8 @@ protected:
         zuvMegaRAIDControllerFactory::getInstance()->shutdownFactory();
         if (HasFailure())
             printf("--- debug log\n%s\n--- main log\n%s\n",
-                   zuvtest::readFile(root.at("/var/log/zuv/zuv-debug.log")).c_str(),
-                   zuvtest::readFile(root.at("/var/log/zuv/zuv.log")).c_str());
+                   zuvtest::ProcessLog::get().debugLog().c_str(),
+                   zuvtest::ProcessLog::get().mainLog().c_str());
     }
 
     // Replaces the library's host description (written aside, then renamed over it).
@@ -510,6 +518,17 @@ TEST_F(MegaRAID, LastControllerIsCountedFromTheLiveObjects)
     EXPECT_FALSE(zuvMegaRAIDController::isAENRegistered.load());
 }
 
+std::vector<IzuvStorageController*> g_shutDown;
+std::atomic<long> g_removedWhenWithdrawn{-1};
+
+int countOf(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
 TEST_F(MegaRAID, ShutdownReleasesEveryController)
 {
     writeControllers({controller(0, "SKA", 3, {}), controller(1, "SKB", 4, {})});
@@ -519,7 +538,20 @@ TEST_F(MegaRAID, ShutdownReleasesEveryController)
     factory->getControllers(held);
     ASSERT_EQ(2u, held.size());
 
+    // The registration is withdrawn once, by the removal of the last live controller.
+    g_shutDown = held;
+    zuvMegaRAIDController::unregisterForAEN = [] {
+        g_unregistrations++;
+        g_removedWhenWithdrawn = std::count_if(g_shutDown.begin(), g_shutDown.end(),
+                                               [](IzuvStorageController* c) { return c->isRemoved(); });
+    };
+    size_t debugStart = zuvtest::ProcessLog::get().debugLog().size();
     factory->shutdownFactory();
+    std::string debug = zuvtest::ProcessLog::get().debugSince(debugStart);
+    EXPECT_EQ(2, g_removedWhenWithdrawn.load());
+    EXPECT_EQ(1, countOf(debug, "Unregistering AEN for all LSI MegaRAID controllers."));
+    EXPECT_EQ(1, countOf(debug, "No more LSI MegaRAID controllers remaining."));
+    g_shutDown.clear();
     for (IzuvStorageController* c : held) {
         EXPECT_TRUE(c->isRemoved());
         EXPECT_EQ(1, c->getRefCount());
