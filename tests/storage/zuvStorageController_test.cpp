@@ -390,8 +390,12 @@ TEST_F(StorageControllerTest, SyncOfANewSerialAtAKnownBay)
         if (eventsOn) {
             EXPECT_EQ("OLD",
                       local.events()[0].getVariableData()["Data"]["SerialNumber"].asString());
+            EXPECT_EQ("Detected change in disk serial number (Current serial number: NEW; Last "
+                      "known serial number: OLD).",
+                      local.events()[0].getVariableData()["EventInfo"].asString());
             EXPECT_EQ("NEW",
                       local.events()[1].getVariableData()["Data"]["SerialNumber"].asString());
+            EXPECT_EQ("", local.events()[1].getVariableData()["EventInfo"].asString());
         }
         ASSERT_EQ(1u, c.previous().size());
         EXPECT_EQ("NEW", c.previous()[0].getSerialNumber());
