@@ -120,10 +120,10 @@ unsigned char* get_sas_temp(int fd, uint32_t* length);
 // Temperatures of a temperature page of `length` bytes; 0 when absent.
 int sas_parse_current(const unsigned char* page, uint32_t length);
 int sas_parse_mcot(const unsigned char* page, uint32_t length);
-int get_sas_ssd_wear(int fd); // 0 to 255; 255 also for an unexpected page
-int get_sas_pwron(int fd);    // power-on hours, -1 for another page
-int is_unit_smart(int fd);    // 1 or 0, or a negative status
-uint64_t get_disk_capacity(int fd); // last logical block address; 0 on failure
+int get_sas_ssd_wear(int fd);                         // 0 to 255; 255 also for an unexpected page
+int get_sas_pwron(int fd);                            // power-on hours, -1 for another page
+int is_unit_smart(int fd);                            // 1 or 0, or a negative status
+uint64_t get_disk_capacity(int fd);                   // last logical block address; 0 on failure
 uint16_t get_defect_data_size(int fd, int selection); // defect descriptors; 0 on failure
 
 // ---- CSMI SAS controller requests --------------------------------------------------------
@@ -149,7 +149,7 @@ typedef struct {
 void* SasGetHbaConfig(uint32_t controller, const char* devicePath);
 void* SasGetScsiAddress(uint32_t controller, const char* devicePath, const char* sasAddress);
 void* SasGetHbaConnector(uint32_t controller, const char* devicePath);
-void* SasGetLocation(uint32_t controller, const char* devicePath, uint8_t hostIndex,
-                     uint8_t pathId, uint8_t targetId, uint8_t lun);
+void* SasGetLocation(uint32_t controller, const char* devicePath, uint8_t hostIndex, uint8_t pathId,
+                     uint8_t targetId, uint8_t lun);
 // Forgets the four controller-number bases, for tests that need a fresh process state.
 void scsi_csmi_reset_bases(void);
