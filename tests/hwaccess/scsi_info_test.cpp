@@ -763,7 +763,8 @@ TEST(AtaPassThrough, TemperaturePageParsers)
         SCOPED_TRACE(c.what);
         // Exactly the page's bytes on the heap.
         unsigned char* p = (unsigned char*)malloc(c.page.size() + 1);
-        memcpy(p, c.page.data(), c.page.size());
+        if (!c.page.empty())
+            memcpy(p, c.page.data(), c.page.size());
         uint32_t n = (uint32_t)c.page.size();
         int t = kUnset;
         EXPECT_EQ(c.current != kUnset, sata_parse_current(p, n, &t) == 1);
@@ -1107,7 +1108,8 @@ TEST(ScsiLogPages, TemperaturePage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         unsigned char* p = (unsigned char*)malloc(c.page.size());
-        memcpy(p, c.page.data(), c.page.size());
+        if (!c.page.empty())
+            memcpy(p, c.page.data(), c.page.size());
         EXPECT_EQ(c.current, sas_parse_current(p, (uint32_t)c.page.size()));
         EXPECT_EQ(c.mcot, sas_parse_mcot(p, (uint32_t)c.page.size()));
         free(p);
