@@ -63,8 +63,7 @@ bool wakeProducer()
 std::string linkTarget(const std::string& name)
 {
     char target[kLinkTargetBytes + 1];
-    ssize_t n =
-        readlink(zuvHostRoot::map(networkPath + name).c_str(), target, kLinkTargetBytes);
+    ssize_t n = readlink(zuvHostRoot::map(networkPath + name).c_str(), target, kLinkTargetBytes);
     if (n <= 0)
         return std::string();
     return std::string(target, static_cast<size_t>(n));

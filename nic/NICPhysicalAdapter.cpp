@@ -52,8 +52,7 @@ std::string readAll(FILE* pipe, size_t pieceBytes = 511)
 }
 
 // Text of a fixed-size, possibly unterminated character field.
-template <size_t N>
-std::string fieldText(const char (&field)[N])
+template <size_t N> std::string fieldText(const char (&field)[N])
 {
     return std::string(field, strnlen(field, N));
 }

@@ -1,5 +1,3 @@
-#include "nic/NICPhysicalAdapter.h"
-
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +13,7 @@
 #include "foundation/zuvUtils.h"
 #include "hwaccess/physloc.h"
 #include "hwaccess/zuvPhyLoc.h"
+#include "nic/NICPhysicalAdapter.h"
 #include "tests/support/childProcess.h"
 #include "tests/support/logSink.h"
 #include "tests/support/testRoot.h"
@@ -74,12 +73,10 @@ TEST_F(ReaderTest, SpeedFromSysfs)
         const char* content; // nullptr: no speed file
         int speed;
     } cases[] = {
-        {"vmnic0", "10000\n", 10000},
-        {"vmnic1", "65535\n", 0},
+        {"vmnic0", "10000\n", 10000}, {"vmnic1", "65535\n", 0},
         {"vmnic2", "-1\n", 0},     // the kernel's speed of a link that is down
         {"vmnic3", "131071\n", 0}, // low 16 bits all ones
-        {"vmnic4", "1000", 1000},
-        {"vmnic5", nullptr, 0},
+        {"vmnic4", "1000", 1000},     {"vmnic5", nullptr, 0},
         {"vmnic6", "fast\n", 0},
     };
     for (const auto& c : cases) {
@@ -100,10 +97,16 @@ TEST_F(ReaderTest, NamesAndAddressesOutsideTheirPatternAreRefused)
         const char* name;
         bool valid;
     } names[] = {
-        {"vmnic0", true},      {"eth0.100", true},    {"a", true},
+        {"vmnic0", true},
+        {"eth0.100", true},
+        {"a", true},
         {"abcdefghijklmno", true}, // 15 characters and the terminator fill the field
-        {"abcdefghijklmnop", false}, {"", false},     {".", false},
-        {"..", false},         {"../net", false},     {"vmnic0/..", false},
+        {"abcdefghijklmnop", false},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"../net", false},
+        {"vmnic0/..", false},
     };
     for (const auto& n : names) {
         SCOPED_TRACE(n.name);
@@ -114,10 +117,12 @@ TEST_F(ReaderTest, NamesAndAddressesOutsideTheirPatternAreRefused)
         const char* address;
         bool valid;
     } addresses[] = {
-        {"0000:3b:00.0", true},  {"ABCD:ff:1f.7", true},   {"3b:00.0", false},
-        {"0000:3b:00.8", false}, {"0000:3b:20.0", false},  {"0000:3b:00.0 ", false},
-        {"0000:3b:00", false},   {"0000-3b:00.0", false},  {"0000:3g:00.0", false},
-        {"", false},             {"0000:3b:00.0;id", false},
+        {"0000:3b:00.0", true},     {"ABCD:ff:1f.7", true},
+        {"3b:00.0", false},         {"0000:3b:00.8", false},
+        {"0000:3b:20.0", false},    {"0000:3b:00.0 ", false},
+        {"0000:3b:00", false},      {"0000-3b:00.0", false},
+        {"0000:3g:00.0", false},    {"", false},
+        {"0000:3b:00.0;id", false},
     };
     for (const auto& a : addresses) {
         SCOPED_TRACE(a.address);
@@ -225,7 +230,7 @@ void writePciFunction(zuvtest::TestRoot& root, const std::string& address, bool 
     for (size_t i = 0; i + 1 < vpd.size(); ++i)
         sum = static_cast<unsigned char>(sum + static_cast<unsigned char>(vpd[i]));
     vpd.back() = static_cast<char>(-sum); // checksum over everything up to RV's data
-    vpd += '\x78';                         // end tag
+    vpd += '\x78';                        // end tag
     root.write(dir + "/vpd", vpd);
 }
 
@@ -323,8 +328,8 @@ TEST_F(ReaderTest, MachineInterfacesMatchSysfsAndEthtool)
         if (!haveEthtool)
             continue;
         int status = 0;
-        std::string out = zuvtest::runCapture("/usr/sbin/ethtool -i '" + name + "' 2>/dev/null",
-                                              &status);
+        std::string out =
+            zuvtest::runCapture("/usr/sbin/ethtool -i '" + name + "' 2>/dev/null", &status);
         std::map<std::string, std::string> fields;
         size_t start = 0;
         while (start < out.size()) {
