@@ -387,6 +387,10 @@ TEST(NicEthtoolSocket, FailedOpenIsTriedAgainAndThenKept)
             zuvtest::ProcessLog::get();
             NICPhysicalAdapter adapter;
             std::vector<char> name = writable("lo");
+            // A first debug line before the limit: the sanitizers' own checks of the log
+            // stream need a descriptor the first time.
+            std::vector<char> refused = writable("..");
+            adapter.get_ethtool_info(refused.data());
             struct rlimit saved;
             getrlimit(RLIMIT_NOFILE, &saved);
             int lowest = dup(0);

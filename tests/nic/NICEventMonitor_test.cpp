@@ -518,6 +518,11 @@ TEST_F(LinkMonitorTest, StopAfterTheProducerFailedStillJoins)
         return text;
     };
     const size_t start = logText().size();
+    // A stop without a running monitor finds no stop pipe. Its error line also comes
+    // before the limit: the sanitizers' own checks of the log stream need a descriptor
+    // the first time.
+    EXPECT_EQ(0, NICEventMonitor::stopMonitoring());
+    EXPECT_NE(std::string::npos, logText().find("Invalid file descriptor", start));
 
     struct rlimit saved;
     ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
