@@ -10,6 +10,9 @@ cd "$top"
 source "$top/scripts/deps.sh"
 ensure_packages cmake make g++ clang pkg-config libjsoncpp-dev libgtest-dev libgmock-dev \
     libbenchmark-dev libclang-rt-dev python3
+# The Ethernet readers' and link monitor's tests cross-check with lspci and ethtool and
+# make their links with ip.
+ensure_packages pciutils ethtool iproute2
 
 jobs=$(nproc)
 export CTEST_PARALLEL_LEVEL=$jobs
