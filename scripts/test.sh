@@ -9,7 +9,8 @@ cd "$top"
 # shellcheck source=scripts/deps.sh
 source "$top/scripts/deps.sh"
 ensure_packages cmake make g++ clang pkg-config libjsoncpp-dev libgtest-dev libgmock-dev \
-    libbenchmark-dev libclang-rt-dev python3 pciutils dmidecode sg3-utils hdparm
+    libbenchmark-dev libclang-rt-dev python3 pciutils dmidecode sg3-utils hdparm ethtool \
+    iproute2
 
 jobs=$(nproc)
 export CTEST_PARALLEL_LEVEL=$jobs
