@@ -10,11 +10,11 @@
 #include "hwaccess/utils.h"
 #include "storage/SASResourceManager.h"
 #include "storage/zuvDriveIndex.h"
+#include "storage/zuvStorageControllerDetail.h"
 
 namespace {
 
-constexpr const char* kTag = "STOR_CTLR";
-constexpr size_t kSysfsPathSize = 256;
+using zuvStorageDetail::kTag;
 
 zuvDiskInfo offlineCopy(const zuvDiskInfo& drive)
 {
@@ -30,15 +30,11 @@ char* readPortAttribute(zuvStorageController& controller, const char* suffix, co
 {
     if (controller.getPortListSize() == 0)
         return nullptr;
-    std::string port = controller.getPort(0);
-    char path[kSysfsPathSize];
-    snprintf(path, sizeof(path), "%.255s", port.c_str());
-    size_t used = strlen(path);
-    snprintf(path + used, sizeof(path) - used, "%s", suffix);
-    char* text = get_sysfs_str(path);
+    std::string path = zuvStorageDetail::boundedPath(controller.getPort(0), suffix);
+    char* text = get_sysfs_str(path.c_str());
     if (text == nullptr)
         return nullptr;
-    ZUV_LOG_INFO(kTag, "%s: SCSI HOST HBA %s: %s", path, what, text);
+    ZUV_LOG_INFO(kTag, "%s: SCSI HOST HBA %s: %s", path.c_str(), what, text);
     return text;
 }
 
@@ -66,18 +62,6 @@ const char* const sysfs_attr[kSysfsAttrCount] = {
 zuvStorageController::zuvStorageController() = default;
 
 zuvStorageController::~zuvStorageController() = default;
-
-int zuvStorageController::discoverInventory(zuvStorageControllerInfo&)
-{
-    // The generic discovery over sysfs is not part of this build: a plain controller
-    // reports a failed refresh, so the storage manager skips it.
-    return -1;
-}
-
-int zuvStorageController::discoverPhysicalDiskInventory(std::vector<zuvDiskInfo>&)
-{
-    return -1;
-}
 
 int zuvStorageController::discoverLogicalDiskInventory(std::vector<zuvLogicalDiskInfo>&)
 {
@@ -114,21 +98,6 @@ bool zuvStorageController::disableEvents()
     return true;
 }
 
-void zuvStorageController::poll() {}
-
-void zuvStorageController::processDeviceRemoval()
-{
-    ZUV_LOG_DEBUG(kTag, "Controller @ [%s] removal processing started.", getPciLocation().c_str());
-    {
-        zuvMutexLocker<std::recursive_mutex> lock(inventoryMutex);
-        markRemoved();
-    }
-    // The mutex is released first: this may be the last reference.
-    release();
-}
-
-void zuvStorageController::processDeviceAddition(IzuvStorageController*) {}
-
 uint32_t zuvStorageController::getChipsetID()
 {
     return chipsetID;
@@ -149,14 +118,17 @@ std::vector<std::string> zuvStorageController::getPortVector()
     return portList;
 }
 
+// An index past the list reads as no path and is not written, so that a caller's stale
+// index never reaches beyond the list.
 std::string zuvStorageController::getPort(unsigned int index)
 {
-    return portList[index];
+    return index < portList.size() ? portList[index] : std::string();
 }
 
 void zuvStorageController::setPort(unsigned int index, std::string& path)
 {
-    portList[index] = path;
+    if (index < portList.size())
+        portList[index] = path;
 }
 
 void zuvStorageController::addPort(std::string& path)
@@ -220,16 +192,6 @@ std::vector<zuvLogicalDiskInfo> zuvStorageController::getLogicalDiskInventory()
     return currentLogicalDisks;
 }
 
-int zuvStorageController::getHostNumberForControllerPort(unsigned int)
-{
-    return -1;
-}
-
-int zuvStorageController::getATAPortForControllerPort(unsigned int)
-{
-    return -1;
-}
-
 char* zuvStorageController::discoverFirmwareVersion()
 {
     return readPortAttribute(*this, sysfs_attr[11], "Firmware");
@@ -240,32 +202,14 @@ char* zuvStorageController::discoverSerialNumber()
     return readPortAttribute(*this, sysfs_attr[4], "Board Tracer");
 }
 
-int zuvStorageController::discoverControllerPortStatus(zuvStorageControllerPortInfo&)
-{
-    return 0;
-}
-
 int zuvStorageController::discoverPhysicalDiskSlotNumber(zuvDiskInfo&)
 {
     return -1;
 }
 
-int zuvStorageController::discoverPhysicalDiskStatus(zuvDiskInfo&)
-{
-    return 0;
-}
-
 bool zuvStorageController::validatePhysicalDisk(zuvDiskInfo&)
 {
     return true;
-}
-
-int zuvStorageController::computeControllerStatus(ZUV_RESOURCE_STATE& state,
-                                                  ZUV_RESOURCE_HEALTH& health)
-{
-    state = ZUV_STATE_UNKNOWN;
-    health = ZUV_HEALTH_UNKNOWN;
-    return 0;
 }
 
 void zuvStorageController::synchronizePhysicalDrivesInventory()
@@ -372,11 +316,6 @@ bool zuvStorageController::claimDevice(unsigned int chipset, unsigned int board,
     ZUV_LOG_DEBUG(kTag, "Claimed device [%s 0x%x 0x%x].", location.c_str(), chipset, board);
     *out = controller;
     return true;
-}
-
-bool zuvStorageController::generateEventOnStatusChange()
-{
-    return false;
 }
 
 bool zuvStorageController::generateEventOnStatusChange(zuvDiskInfo* current, zuvDiskInfo* previous)

@@ -2,11 +2,13 @@
 
 #include <stdint.h>
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "storage/IzuvStorageController.h"
+#include "storage/zuvDiskQueries.h"
 #include "storage/zuvMutexLocker.h"
 #include "storage/zuvStorageInventory.h"
 
@@ -87,6 +89,10 @@ public:
     // True when an event was raised.
     bool generateEventOnStatusChange(zuvDiskInfo* current, zuvDiskInfo* previous);
 
+    // The disk queries that the drive discovery and the drive status check ask, the
+    // real ones by default. A test replaces entries to script the replies.
+    static zuvDiskQueries diskQueries;
+
 protected:
     uint32_t chipsetID = 0;
     uint32_t boardID = 0;
@@ -101,4 +107,13 @@ protected:
     std::vector<zuvDiskInfo> previousPhysicalDrives;
     std::vector<zuvLogicalDiskInfo> previousLogicalDisks;
     std::recursive_mutex inventoryMutex;
+    // The unit serial number that sysfs VPD page 0x80 gave for each drive (by its SCSI
+    // device name) at the last drive discovery. The status check compares the page with
+    // it: a SATA drive's record carries its IDENTIFY serial, which the page may spell
+    // otherwise, and that must not read as a swapped drive on every check.
+    std::map<std::string, std::string> discoveredUnitSerials;
+
+private:
+    // Fills d from the SCSI device `name`; false when the device is skipped.
+    bool discoverPhysicalDisk(const char* name, zuvDiskInfo& d);
 };

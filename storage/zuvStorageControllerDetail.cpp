@@ -1,0 +1,36 @@
+#include "storage/zuvStorageControllerDetail.h"
+
+#include <ctype.h>
+#include <limits.h>
+#include <string.h>
+
+namespace zuvStorageDetail {
+
+std::string boundedPath(const std::string& base, const char* suffix)
+{
+    std::string path = base.substr(0, kSysfsPathSize - 1);
+    path += suffix;
+    if (path.size() > kSysfsPathSize - 1)
+        path.resize(kSysfsPathSize - 1);
+    return path;
+}
+
+bool numberAfter(const char* text, const char* marker, int& number)
+{
+    const char* at = strstr(text, marker);
+    if (at == nullptr)
+        return false;
+    const char* digits = at + strlen(marker);
+    if (!isdigit(static_cast<unsigned char>(*digits)))
+        return false;
+    long long value = 0;
+    for (; isdigit(static_cast<unsigned char>(*digits)); digits++) {
+        value = value * 10 + (*digits - '0');
+        if (value > INT_MAX)
+            return false;
+    }
+    number = static_cast<int>(value);
+    return true;
+}
+
+} // namespace zuvStorageDetail

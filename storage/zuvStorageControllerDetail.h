@@ -1,0 +1,37 @@
+#pragma once
+
+// Small helpers the controller base's source files share.
+
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+
+namespace zuvStorageDetail {
+
+constexpr const char* kTag = "STOR_CTLR";
+constexpr const char* kNoLocation = "FFFFFFFFFFFFFFFF";
+// Paths of sysfs attributes are built in buffers of this size.
+constexpr size_t kSysfsPathSize = 256;
+
+// A location counts when it is neither empty nor the text for no location.
+inline bool isValidLocation(const std::string& location)
+{
+    return !location.empty() && location != kNoLocation;
+}
+
+// base (at most 255 characters) followed by suffix, the whole bounded to 255 characters.
+std::string boundedPath(const std::string& base, const char* suffix);
+
+// The decimal number that directly follows the first `marker` in text; false when the
+// marker is missing, no digit follows it or the number does not fit an int.
+bool numberAfter(const char* text, const char* marker, int& number);
+
+// A malloc'ed text or buffer of the hardware access layer, freed with its owner.
+template <typename T> using MallocPtr = std::unique_ptr<T, decltype(&free)>;
+template <typename T> MallocPtr<T> owned(T* pointer)
+{
+    return MallocPtr<T>(pointer, free);
+}
+
+} // namespace zuvStorageDetail
