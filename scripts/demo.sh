@@ -44,10 +44,10 @@ say() { printf '%s\n' "$*"; }
 records() { python3 "$SRC/scripts/demo-records.py" "$@"; }
 
 stop_pid() {
-    local pid="$1" i
+    local pid="$1"
     [ -n "$pid" ] || return 0
     kill -TERM "$pid" 2> /dev/null || return 0
-    for i in $(seq 1 300); do
+    for _ in $(seq 1 300); do
         kill -0 "$pid" 2> /dev/null || return 0
         sleep 0.1
     done
@@ -102,8 +102,8 @@ RECORDS="$ROOT/simhost/tqv/records.jsonl"
 expect_events() { EXPECTED+=("$@"); }
 
 wait_for_event() {
-    local id="$1" count="$2" timeout="$3" i
-    for i in $(seq 1 $((timeout * 10))); do
+    local id="$1" count="$2" timeout="$3"
+    for _ in $(seq 1 $((timeout * 10))); do
         [ "$(records events "$RECORDS" "$id")" -ge "$count" ] && return 0
         sleep 0.1
     done
@@ -112,8 +112,8 @@ wait_for_event() {
 }
 
 wait_for_inventories() {
-    local count="$1" timeout="$2" i
-    for i in $(seq 1 $((timeout * 10))); do
+    local count="$1" timeout="$2"
+    for _ in $(seq 1 $((timeout * 10))); do
         [ "$(records inventories "$RECORDS")" -ge "$count" ] && return 0
         sleep 0.1
     done
@@ -168,7 +168,9 @@ say "Waiting for the boot events: the host manager reads the boot history 10 s a
 say "start, sends the shutdown event and the boot event, and its part of the inventory"
 say "follows."
 expect_events 359 356
-wait_for_event 356 1 30 && wait_for_inventories 2 10 || true
+if wait_for_event 356 1 30; then
+    wait_for_inventories 2 10 || true
+fi
 show_new
 
 section "An operator sends the generic test event (708) with zuvCli"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/demo.sh while zuv runs: the simulated vendor library fails the
 # second drive of the RAID 1 volume, then brings it back. A control document is
 # written aside and renamed into the library's control folder; the library's own

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/demo.sh while zuv runs: zuv stops and starts again in the same
 # boot of the host, which sends no boot events again.
 
