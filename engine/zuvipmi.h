@@ -99,12 +99,16 @@ public:
     static constexpr int kResponseTimeoutMs = 5000;
 
 private:
+    // Opens the device; only with recover does a failed open run the recovery.
+    explicit IPMIUtils(bool recover);
+
     // execute(), also telling how many bytes followed the completion code.
     bool exchange(uchar netfn, uchar cmd, const uchar* data, size_t dataLen, uchar* resp,
                   size_t respLen, size_t* received);
     void closeDevice();
 
     int m_fd = -1;
+    bool m_recoveryFailed = false; // the recovery ran and the device stayed closed
 };
 
 } // namespace ipmi
