@@ -31,6 +31,8 @@ public:
     ChildProcess& daemon() { return m_daemon; }
     // The configuration written at startDaemon(); null: write no file at all.
     Json::Value& config() { return m_config; }
+    // At startDaemon(), a FIFO that nobody writes takes the configuration file's place.
+    void placeFifoAtConfig() { m_configFifo = true; }
 
     // Starts the simulator (if not running) and zuv; false when either did not start.
     // With captureSyslog, the daemon's syslog messages are appended to syslogPath().
@@ -70,6 +72,7 @@ private:
     TqvSim m_tqv;
     ChildProcess m_daemon;
     Json::Value m_config;
+    bool m_configFifo = false;
 };
 
 } // namespace zuvtest
