@@ -411,7 +411,8 @@ TEST_F(ServerTest, BytesThatAreNoWholePacketAreOneRefusedRequestEach)
             std::this_thread::sleep_for(milliseconds(20));
         }
         ++refused;
-        ASSERT_TRUE(zuvtest::waitFor([&] { return core->countLogLines(refusal) >= refused; }, 5000));
+        ASSERT_TRUE(
+            zuvtest::waitFor([&] { return core->countLogLines(refusal) >= refused; }, 5000));
         EXPECT_EQ(c.replies, replies(400));
         EXPECT_EQ(refused, core->countLogLines(refusal)) << "one request, never two";
     }

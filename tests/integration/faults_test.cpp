@@ -131,8 +131,10 @@ TEST(BoundaryFaults, StopComesInTimeWhileAWriterFloodsTheRequestFifo)
     DaemonHarness h;
     ASSERT_TRUE(h.startDaemon());
     ASSERT_TRUE(h.waitUntilReady());
-    zuvtest::FifoFlood flood(h.root().at(kRequestFifo));
-    ASSERT_TRUE(zuvtest::waitFor([&] { return flood.bytesWritten() > 1024 * 1024; }, 10000));
+    ASSERT_TRUE(h.tqv().waitForRecords("WriteInventory", 1, 40000));
+    // Test requests, each of which holds the server for a transfer, keep the FIFO full.
+    zuvtest::FifoFlood flood(h.root().at(kRequestFifo), zuvtest::requestPacket(258, "708", 1));
+    ASSERT_TRUE(zuvtest::waitFor([&] { return clientEvents(h).size() >= 2; }, 10000));
     auto start = std::chrono::steady_clock::now();
     bool stopped = h.stopDaemon(SIGTERM, 15000);
     auto took = std::chrono::steady_clock::now() - start;
@@ -140,7 +142,6 @@ TEST(BoundaryFaults, StopComesInTimeWhileAWriterFloodsTheRequestFifo)
     ASSERT_TRUE(stopped) << "still running 15 s after SIGTERM";
     EXPECT_EQ(0, h.daemon().exitStatus());
     EXPECT_EQ(435, h.eventIds().back());
-    EXPECT_TRUE(clientEvents(h).empty());
     RecordProperty("stop_ms",
                    static_cast<int>(std::chrono::duration_cast<milliseconds>(took).count()));
 }
@@ -172,7 +173,8 @@ TEST(BoundaryFaults, ClientsStartedTogetherAreAllServed)
         SCOPED_TRACE("client " + std::to_string(i));
         ASSERT_TRUE(runs[i]->wait(40000));
         EXPECT_EQ(0, runs[i]->exitStatus());
-        EXPECT_EQ(kSent, zuvtest::readFile(h.root().at("/simhost/cli" + std::to_string(i) + ".out")));
+        EXPECT_EQ(kSent,
+                  zuvtest::readFile(h.root().at("/simhost/cli" + std::to_string(i) + ".out")));
     }
     EXPECT_TRUE(zuvtest::waitFor([&] { return clientEvents(h).size() >= clients; }, 10000));
     EXPECT_EQ(std::vector<int>(clients, 708), clientEvents(h));
@@ -186,8 +188,9 @@ TEST(BoundaryFaults, FifoAtTheConfigurationPathCountsAsNoFile)
     const std::string warning = "ZUV_EXEC: An error occurred in reading the configuration file "
                                 "/etc/config/kvo/zuv/zuv.conf. Resorting to default settings.";
     ASSERT_TRUE(DaemonHarness::waitForText(h.syslogPath(), warning, 20000));
-    EXPECT_NE(std::string::npos,
-              zuvtest::readFile(h.syslogPath()).find("*** Started Zuvora (ZUV) - Version-2.0.0.0 ***"));
+    EXPECT_NE(
+        std::string::npos,
+        zuvtest::readFile(h.syslogPath()).find("*** Started Zuvora (ZUV) - Version-2.0.0.0 ***"));
 
     if (!skipWithoutClient()) {
         // The client reads the same path: the defaults (test mode), without waiting.
