@@ -556,8 +556,7 @@ TEST_F(ZuvCliExchange, AClientThatGivesUpSaysWhy)
     unlink(fifo.c_str());
 
     zuvclitest::FakeServer silent(*root, 0, false);
-    EXPECT_EQ("zuvCli: No reply came from the ZUV daemon (waited up to 120 seconds).\n",
-              attempt());
+    EXPECT_EQ("zuvCli: No reply came from the ZUV daemon (waited up to 120 seconds).\n", attempt());
     EXPECT_TRUE(replyPipesLeft(*root).empty());
 }
 
