@@ -4,17 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <sstream>
 
 #include <json/json.h>
 
+#include "engine/zuvDocumentCheck.h"
 #include "engine/zuvMsgInfra.h"
 #include "foundation/Logger.h"
 #include "foundation/zuvHostRoot.h"
@@ -49,21 +47,17 @@ void printInvalidFormat(const std::string& errors)
     printf("Error: %s\n", errors.c_str());
 }
 
-// The document's "ID" as a non-negative integer; false when it is anything else.
-bool readEventId(const Json::Value& id, unsigned long long& out)
+// Why a request could not be handed to the daemon, from zuvWritePipe's errno.
+void printWriteFailure(int error)
 {
-    if (id.isUInt64()) {
-        out = id.asLargestUInt();
-        return true;
-    }
-    if (id.isDouble()) {
-        double d = id.asDouble();
-        if (d >= 0.0 && d < 18446744073709551616.0) {
-            out = static_cast<unsigned long long>(d);
-            return true;
-        }
-    }
-    return false;
+    if (error == ENOENT || error == ENXIO)
+        printf("zuvCli: The ZUV daemon is not running: nothing reads %s.\n", ZUV_REQUEST_PIPE);
+    else if (error == EAGAIN)
+        printf("zuvCli: The ZUV daemon did not take the request within %d seconds.\n",
+               ZUV_REPLY_WAIT_MS / 1000);
+    else
+        printf("zuvCli: Unable to send the request to %s: %s.\n", ZUV_REQUEST_PIPE,
+               strerror(error));
 }
 
 using PacketPtr = std::unique_ptr<_ZUV_MESSAGE_PACKET, decltype(&free)>;
@@ -120,13 +114,20 @@ int exchange(uint16_t messageCode, const std::string& content)
         request->clientPID = static_cast<int32_t>(getpid());
         memcpy(request->payload, content.data(), content.size());
 
-        if (!zuvWritePipe(ZUV_REQUEST_PIPE, request.get())) {
+        // The request waits for room behind the requests queued ahead of it, each of
+        // which may take a transfer, as long as the reply may take.
+        if (!zuvWritePipe(ZUV_REQUEST_PIPE, request.get(), ZUV_REPLY_WAIT_MS)) {
+            int writeErrno = errno;
             cliDebug(152, "Write to %s failed.", ZUV_REQUEST_PIPE);
+            printWriteFailure(writeErrno);
         } else {
             PacketPtr reply = newPacket();
             if (!reply) {
                 cliDebug(158, "malloc for respFromServer failed.");
-            } else if (zuvReadPipe(zuvserverResPipe, reply.get())) {
+            } else if (!zuvReadPipe(zuvserverResPipe, reply.get())) {
+                printf("zuvCli: No reply came from the ZUV daemon (waited up to %d seconds).\n",
+                       ZUV_REPLY_WAIT_MS / 1000);
+            } else {
                 int32_t status = 0;
                 memcpy(&status, reply->payload, sizeof(status));
                 if (status == ZUV_REPLY_SENT)
@@ -151,58 +152,29 @@ int exchange(uint16_t messageCode, const std::string& content)
 
 bool zuvCliParse(std::string text)
 {
-    Json::CharReaderBuilder builder;
     Json::Value root;
     std::string errors;
-    bool parsed = false;
-    std::istringstream in(text);
-    try {
-        parsed = Json::parseFromStream(builder, in, &root, &errors);
-    } catch (const std::exception& e) {
-        // The reader throws past its nesting limit instead of reporting an error.
-        parsed = false;
-        errors = e.what();
-    }
-    if (!parsed || !root.isObject() || root.size() <= 1) {
-        printInvalidFormat(parsed ? std::string() : errors);
-        return false;
-    }
-
-    static const char* const kRequired[] = {"EventTime", "HostName",  "ID",    "IPv4Addresses",
-                                            "OSType",    "OSVersion", "Source"};
-    for (const char* member : kRequired) {
-        if (!root.isMember(member)) {
-            printf("zuvCli: Unable to send TEST EVENT as json string is incomplete.\n");
-            return false;
-        }
-    }
-
-    unsigned long long id = 0;
-    if (!readEventId(root["ID"], id)) {
-        printInvalidFormat("\"ID\" is not a non-negative number.");
-        return false;
-    }
-    int type =
-        (id > static_cast<unsigned long long>(INT_MAX)) ? -1 : getEventType(static_cast<int>(id));
-    switch (type) {
-    case 1:
-    case 2:
-    case 5:
-    case 6:
+    switch (zuvCheckEventDocument(text, root, errors)) {
+    case zuvDocumentVerdict::Accepted:
         return true;
-    case 3:
-    case 4:
-        if (!root.isMember("PhysicalLocation")) {
-            printf(
-                "zuvCli: Unable to send TEST EVENT as json string is incomplete.PhysicalLocation "
-                "is missing.\n");
-            return false;
-        }
-        return true;
-    default:
+    case zuvDocumentVerdict::AcceptedUnclassified:
         cliDebug(65, "Packet/file content is not validated for eventID.\n");
         return true;
+    case zuvDocumentVerdict::InvalidFormat:
+        printInvalidFormat(errors);
+        return false;
+    case zuvDocumentVerdict::Incomplete:
+        printf("zuvCli: Unable to send TEST EVENT as json string is incomplete.\n");
+        return false;
+    case zuvDocumentVerdict::IdNotANumber:
+        printInvalidFormat("\"ID\" is not a non-negative number.");
+        return false;
+    case zuvDocumentVerdict::NoPhysicalLocation:
+        printf("zuvCli: Unable to send TEST EVENT as json string is incomplete.PhysicalLocation "
+               "is missing.\n");
+        return false;
     }
+    return false;
 }
 
 int validateSendJsonContent(int kind, const char* argument)

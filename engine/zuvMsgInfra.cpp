@@ -22,8 +22,8 @@ namespace {
 
 constexpr const char* kTag = "ZUV_MSGINFRA";
 
-// How long a writer waits for a reader to open the FIFO, and for room in it.
-constexpr std::chrono::milliseconds kWriterWait{2000};
+// How long a writer waits for a reader to open the FIFO.
+constexpr std::chrono::milliseconds kWriterWait{ZUV_WRITE_WAIT_MS};
 constexpr std::chrono::milliseconds kOpenRetryPause{10};
 
 using Clock = std::chrono::steady_clock;
@@ -132,7 +132,7 @@ bool zuvReadPipe(const char* path, _ZUV_MESSAGE_PACKET* packet, int timeoutMs)
     return true;
 }
 
-bool zuvWritePipe(const char* path, _ZUV_MESSAGE_PACKET* packet)
+bool zuvWritePipe(const char* path, _ZUV_MESSAGE_PACKET* packet, int roomWaitMs)
 {
     std::string mapped = zuvHostRoot::map(path);
     auto deadline = Clock::now() + zuvTestHook::scaled(kWriterWait);
@@ -147,19 +147,24 @@ bool zuvWritePipe(const char* path, _ZUV_MESSAGE_PACKET* packet)
         if (errno == ENXIO)
             std::this_thread::sleep_for(zuvTestHook::scaled(kOpenRetryPause));
     }
+    int openErrno = errno;
     ZUV_LOG_DEBUG(kTag, "writeFd = %d.\n", fd);
     if (fd < 0) {
         ZUV_LOG_DEBUG(kTag, "zuvWritePipe: Open of %s failed while writing.", path);
+        errno = openErrno;
         return false;
     }
     if (!isFifo(fd)) {
         ZUV_LOG_DEBUG(kTag, "zuvWritePipe: %s is not a FIFO.", path);
         close(fd);
+        errno = ENOTSUP;
         return false;
     }
 
     // A packet is no larger than PIPE_BUF, so a non-blocking write puts in all of it or
-    // nothing (EAGAIN while the FIFO is full).
+    // nothing (EAGAIN while the FIFO is full). Room comes as the reader takes the packets
+    // queued ahead, so that wait has a bound of its own.
+    deadline = Clock::now() + zuvTestHook::scaled(std::chrono::milliseconds(roomWaitMs));
     ssize_t n = -1;
     int writeErrno = 0;
     for (;;) {
@@ -180,6 +185,7 @@ bool zuvWritePipe(const char* path, _ZUV_MESSAGE_PACKET* packet)
     if (n != static_cast<ssize_t>(ZUV_PACKET_SIZE)) {
         ZUV_LOG_DEBUG(kTag, "zuvWritePipe: write to %s failed. Error: %s", path,
                       writeErrno != 0 ? strerror(writeErrno) : "short write");
+        errno = writeErrno != 0 ? writeErrno : EIO;
         return false;
     }
     return true;

@@ -68,12 +68,19 @@ bool zuvCreatePipe(const char* path);
 // when all 4096 bytes arrived; the packet should be zeroed by the caller beforehand.
 bool zuvReadPipe(const char* path, _ZUV_MESSAGE_PACKET* packet, int timeoutMs = ZUV_REPLY_WAIT_MS);
 
+// How long a writer waits by default for room in a full FIFO.
+constexpr int ZUV_WRITE_WAIT_MS = 2000;
+
 // Opens the FIFO write-only without blocking and without following a symbolic link,
-// retrying for a short bounded time while no reader has it open; refuses anything
-// that is not a FIFO; writes the 4096 bytes with one write. A reader that has gone
-// away makes the write fail with EPIPE; the SIGPIPE that comes with it is kept from
-// the process. True when the whole packet was written.
-bool zuvWritePipe(const char* path, _ZUV_MESSAGE_PACKET* packet);
+// retrying for a short bounded time (2 s) while no reader has it open; refuses anything
+// that is not a FIFO; writes the 4096 bytes with one write, waiting at most roomWaitMs
+// for room while the FIFO is full (both waits scaled by the test hook). A reader that
+// has gone away makes the write fail with EPIPE; the SIGPIPE that comes with it is kept
+// from the process. True when the whole packet was written; otherwise errno tells why:
+// ENOENT or ENXIO no FIFO or no reader, ENOTSUP not a FIFO, EAGAIN no room in time,
+// EPIPE the reader went away.
+bool zuvWritePipe(const char* path, _ZUV_MESSAGE_PACKET* packet,
+                  int roomWaitMs = ZUV_WRITE_WAIT_MS);
 
 // Handler type of an event id: 1 generic test event (708); 2 host (356, 359, 360, 434,
 // 435); 3 Ethernet (678, 680); 5 storage (397, 398, 538, 539, 540, 681, 683); -1 any

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <json/json.h>
 
 #include "engine/zuvCommonTypes.h"
+#include "engine/zuvDocumentCheck.h"
 #include "engine/zuvEvent.h"
 #include "engine/zuvEventHandler.h"
 #include "engine/zuvFactory.h"
@@ -29,6 +31,7 @@
 #include "foundation/Logger.h"
 #include "foundation/zuvConfig.h"
 #include "foundation/zuvHostRoot.h"
+#include "foundation/zuvTestHook.h"
 #include "foundation/zuvUtils.h"
 
 pthread_t ZUVServer::thread;
@@ -41,6 +44,12 @@ constexpr int kGenericTestEventId = 708;
 constexpr const char* kNoLocation = "FFFFFFFFFFFFFFFF";
 constexpr int kStopWriteTries = 3;
 constexpr int kHandlerTypes = 7; // handler types 0 to 6 index the table
+
+// A client writes its packet whole, with one write no larger than PIPE_BUF, so the
+// server reads it with one read. Bytes that arrive in parts were written by something
+// else: the server waits this long for the rest of the packet, so that the parts make
+// one request, and refuses it.
+constexpr std::chrono::milliseconds kRestOfPacketWait{1000};
 
 // Read and write end of the stop pipe. Created before the server thread starts, so a
 // stop that comes early still reaches the thread; closed by the stopper after the join.
@@ -150,9 +159,56 @@ int handleRequest(int messageCode, std::string& payload, int clientPID)
         return record.delivered() ? ZUV_REPLY_SENT : ZUV_REPLY_NOT_SENT;
     }
     ZUV_LOG_INFO(kTag, "%s", payload.c_str());
-    std::string text = ZUVServer::forwardedDocument(payload);
+    std::string text;
+    zuvDocumentVerdict verdict = ZUVServer::forwardedDocument(payload, text);
+    if (!zuvDocumentAccepted(verdict)) {
+        ZUV_LOG_WARNING(kTag,
+                        "Document from process %d refused (message code %d): %s. Nothing is "
+                        "sent to the TQV.",
+                        clientPID, messageCode, zuvDocumentVerdictText(verdict));
+        return ZUV_REPLY_MISSING_MEMBERS;
+    }
     ZUV_LOG_INFO(kTag, "%s", text.c_str());
     return zuvEventHandler::sendEventToTQV(text);
+}
+
+enum class ReadOutcome { Whole, InParts, Nothing, Failed };
+
+// Reads one packet from the request FIFO into packet; got receives the byte count.
+// A packet that does not come with the first read is gathered for a bounded time (or
+// until a stop comes) and reported as InParts.
+ReadOutcome readRequest(int fd, _ZUV_MESSAGE_PACKET& packet, size_t& got)
+{
+    char* bytes = reinterpret_cast<char*>(&packet);
+    got = 0;
+    ssize_t n = read(fd, bytes, ZUV_PACKET_SIZE);
+    if (n < 0)
+        return (errno == EAGAIN || errno == EINTR) ? ReadOutcome::Nothing : ReadOutcome::Failed;
+    if (n == 0)
+        return ReadOutcome::Nothing;
+    got = static_cast<size_t>(n);
+    if (got == ZUV_PACKET_SIZE)
+        return ReadOutcome::Whole;
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + zuvTestHook::scaled(kRestOfPacketWait);
+    while (got < ZUV_PACKET_SIZE) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        struct pollfd fds[2] = {{fd, POLLIN, 0}, {serStopPipeFd[0], POLLIN, 0}};
+        int r = poll(fds, 2, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0 || fds[1].revents != 0)
+            break;
+        n = read(fd, bytes + got, ZUV_PACKET_SIZE - got);
+        if (n > 0)
+            got += static_cast<size_t>(n);
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    return ReadOutcome::InParts;
 }
 
 // Reads and answers one request. False when the request FIFO cannot be read any more.
@@ -164,24 +220,33 @@ bool handleOneRequest(int fd)
         ZUV_LOG_DEBUG(kTag, "malloc failed.");
         return true;
     }
-    ssize_t n = read(fd, request.get(), ZUV_PACKET_SIZE);
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR)
-            return true;
+    size_t got = 0;
+    ReadOutcome outcome = readRequest(fd, *request, got);
+    if (outcome == ReadOutcome::Failed) {
         ZUV_LOG_ERROR(kTag, "recv failed");
         return false;
     }
-    if (n == 0)
+    if (outcome == ReadOutcome::Nothing)
         return true; // nothing arrived; not a request
 
     const int messageCode = request->header.messageCode;
     const int clientPID = request->clientPID;
     std::string payload = ZUVServer::requestText(*request);
-    ZUV_LOG_DEBUG(kTag, "done reading (%zu bytes)\n", static_cast<size_t>(n));
+    ZUV_LOG_DEBUG(kTag, "done reading (%zu bytes)\n", got);
     ZUV_LOG_DEBUG(kTag, "msgFromClient->header.messageCode = %d", messageCode);
     ZUV_LOG_DEBUG(kTag, "msgFromClient->payload = %s", payload.c_str());
     ZUV_LOG_DEBUG(kTag, "msgFromClient->clientPID = %d", clientPID);
 
+    if (outcome == ReadOutcome::InParts) {
+        ZUV_LOG_WARNING(kTag,
+                        "Request of %zu bytes that did not come as one %zu-byte packet refused. "
+                        "Nothing is sent to the TQV.",
+                        got, ZUV_PACKET_SIZE);
+        // Answered only when the bytes reach as far as the process id.
+        if (got >= offsetof(_ZUV_MESSAGE_PACKET, clientPID) + sizeof(request->clientPID))
+            ZUVServer().sendResponseToClient(clientPID, ZUV_REPLY_NOT_SENT);
+        return true;
+    }
     int status = handleRequest(messageCode, payload, clientPID);
     ZUVServer().sendResponseToClient(clientPID, status);
     return true;
@@ -218,6 +283,7 @@ void* ZUVServer::startTestEventServer(void*)
     ZUV_LOG_DEBUG(kTag, "fd in read= %d .\n", fd);
 
     struct pollfd fds[2] = {{fd, POLLIN, 0}, {serStopPipeFd[0], POLLIN, 0}};
+    bool servedAfterStop = false;
     for (;;) {
         int n = poll(fds, 2, -1);
         ZUV_LOG_DEBUG(kTag, "value of n = %d", n);
@@ -229,15 +295,19 @@ void* ZUVServer::startTestEventServer(void*)
             sched_yield();
             continue;
         }
-        // Requests first: one that is ready together with the stop byte is still served.
+        // The stop byte is never read, so it shows at every wait once written. A request
+        // that is ready together with it is still served, one and no more: a writer that
+        // keeps the FIFO full cannot hold off the stop.
+        const bool stopping = fds[1].revents != 0;
+        if (stopping && (servedAfterStop || fds[0].revents == 0))
+            break;
         if (fds[0].revents != 0) {
             if (!handleOneRequest(fd))
                 break;
+            servedAfterStop = stopping;
             sched_yield();
             continue;
         }
-        if (fds[1].revents != 0)
-            break;
     }
     close(fd);
     unlink(zuvHostRoot::map(ZUV_REQUEST_PIPE).c_str());
@@ -394,16 +464,19 @@ bool ZUVServer::isRequestAllowed(int messageCode, const std::string& text)
     return eventId == kGenericTestEventId;
 }
 
-std::string ZUVServer::forwardedDocument(const std::string& text)
+zuvDocumentVerdict ZUVServer::forwardedDocument(const std::string& text, std::string& document)
 {
     Json::Value root;
     std::string errors;
-    bool parsed = parseDocument(text, root, errors);
-    if (parsed && hasSeveralMembers(root)) {
-        root["Source"] = "ZUV-CLI";
-    } else {
+    document.clear();
+    zuvDocumentVerdict verdict = zuvCheckEventDocument(text, root, errors);
+    if (verdict == zuvDocumentVerdict::InvalidFormat) {
         ZUV_LOG_DEBUG(kTag, "Json packets are invalid");
         ZUV_LOG_DEBUG(kTag, "Error: %s", errors.c_str());
     }
-    return zuvWriteCompactJson(root);
+    if (!zuvDocumentAccepted(verdict))
+        return verdict;
+    root["Source"] = "ZUV-CLI";
+    document = zuvWriteCompactJson(root);
+    return verdict;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/zuvDocumentCheck.h"
+
 struct _ZUV_MESSAGE_PACKET;
 
 // The daemon's named-pipe request server: one thread that waits on the request FIFO
@@ -70,9 +72,10 @@ public:
     // whether the configured "CliMode" lets a request through: "inject" serves all,
     // "test" only the test request for 708;
     static bool isRequestAllowed(int messageCode, const std::string& text);
-    // and the document it forwards for a request that carries one: compact JSON, with
-    // "Source" set to "ZUV-CLI" when the root is an object of more than one member.
-    static std::string forwardedDocument(const std::string& text);
+    // and the document it forwards for a request that carries one: the verdict of the
+    // client's own checks (zuvCheckEventDocument), and for a document they let through,
+    // the compact JSON with "Source" set to "ZUV-CLI" (empty for any other).
+    static zuvDocumentVerdict forwardedDocument(const std::string& text, std::string& document);
 
     // Handle of the server thread; valid while a thread has been created and not joined.
     static pthread_t thread;

@@ -246,8 +246,10 @@ int openDevice(bool* socketDevice)
         struct sockaddr_un sa;
         memset(&sa, 0, sizeof(sa));
         sa.sun_family = AF_UNIX;
-        if (path.size() >= sizeof(sa.sun_path))
+        if (path.size() >= sizeof(sa.sun_path)) {
+            errno = ENAMETOOLONG;
             return -1;
+        }
         memcpy(sa.sun_path, path.c_str(), path.size());
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
@@ -257,7 +259,9 @@ int openDevice(bool* socketDevice)
             rc = connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa));
         } while (rc < 0 && errno == EINTR);
         if (rc < 0) {
+            int err = errno;
             close(fd);
+            errno = err;
             return -1;
         }
         *socketDevice = true;
@@ -290,18 +294,24 @@ void runRecoveryCommands()
 
 } // namespace
 
-IPMIUtils::IPMIUtils()
+IPMIUtils::IPMIUtils() : IPMIUtils(true) {}
+
+IPMIUtils::IPMIUtils(bool recover)
 {
     m_fd = openDevice(&m_socket);
-    if (m_fd >= 0)
+    if (m_fd >= 0 || !recover)
         return;
     runRecoveryCommands();
     std::this_thread::sleep_for(zuvTestHook::scaled(kRecoveryPause));
     m_fd = openDevice(&m_socket);
     if (m_fd >= 0)
         return;
+    int err = errno;
     runRecoveryCommands();
     std::this_thread::sleep_for(zuvTestHook::scaled(kRecoveryPause));
+    m_recoveryFailed = true;
+    ZUV_LOG_ERROR(kTag, "Unable to open the IPMI device %s: errno %d (%s)", kDevicePath, err,
+                  strerror(err));
 }
 
 IPMIUtils::~IPMIUtils()
@@ -485,7 +495,9 @@ int IPMIUtils::TQV_CLI_Exec(const std::string& command, const std::string& paylo
 int IPMIUtils::TQV_CLI_Cmd_Execution(const std::string& command, const std::string& payload)
 {
     std::unique_lock<std::mutex> guard(mlock);
-    std::unique_ptr<IPMIUtils> handle(new IPMIUtils());
+    // When the caller's handle has just run the recovery in vain, the transfer's own
+    // handle tries the device once more without it: one transfer, one recovery.
+    std::unique_ptr<IPMIUtils> handle(new IPMIUtils(!m_recoveryFailed));
     ZUV_LOG_DEBUG(kTag, "Command to be executed on TQV : %s %s", command.c_str(), payload.c_str());
 
     uchar transferStatus = 0;

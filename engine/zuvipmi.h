@@ -99,6 +99,9 @@ public:
     static constexpr int kResponseTimeoutMs = 5000;
 
 private:
+    // Opens the device; only with recover does a failed open run the recovery.
+    explicit IPMIUtils(bool recover);
+
     // execute(), also telling how many bytes followed the completion code.
     bool exchange(uchar netfn, uchar cmd, const uchar* data, size_t dataLen, uchar* resp,
                   size_t respLen, size_t* received);
@@ -107,6 +110,7 @@ private:
     int m_fd = -1;
     bool m_socket = false; // a Unix socket to a simulated controller, not the driver
     int m_boundMs = 0;     // receive timeout now set on the socket; 0 when unknown
+    bool m_recoveryFailed = false; // the recovery ran and the device stayed closed
 };
 
 } // namespace ipmi

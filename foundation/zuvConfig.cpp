@@ -1,5 +1,9 @@
 #include "foundation/zuvConfig.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <charconv>
 #include <cerrno>
@@ -7,7 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 #include <json/json.h>
 
@@ -67,6 +71,30 @@ std::string elementText(const Json::Value& array, Json::ArrayIndex index)
     return textOf(array[index]);
 }
 
+// Reads the whole file when it is a regular file. Opened without blocking, so that a
+// FIFO or a device at the path is refused instead of holding the caller.
+bool readRegularFile(const std::string& path, std::string& out)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    out.clear();
+    char buf[4096];
+    while (ok) {
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n > 0)
+            out.append(buf, static_cast<size_t>(n));
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            ok = false;
+    }
+    close(fd);
+    return ok;
+}
+
 } // namespace
 
 zuvConfig* zuvConfig::_zuvConfig = nullptr;
@@ -87,11 +115,13 @@ zuvConfig::zuvConfig()
 void zuvConfig::initConfigSettings()
 {
     defaultSettingsApplied = false;
-    std::ifstream in(zuvHostRoot::map(kConfigFile), std::ios::binary);
-    if (!in) {
+    // Anything but a regular file counts as a file that cannot be opened.
+    std::string content;
+    if (!readRegularFile(zuvHostRoot::map(kConfigFile), content)) {
         setDefaultValues();
         return;
     }
+    std::istringstream in(content);
     Json::CharReaderBuilder builder;
     Json::Value root;
     std::string errors;

@@ -171,9 +171,7 @@ std::string zuvUtils::readOSField(const char* command, std::string& cache,
     char piece[40];
     while (fgets(piece, sizeof(piece), pipe.get()) != nullptr)
         text += piece;
-    std::lock_guard<std::mutex> guard(osInfoLock);
-    if (text.empty())
-        return cache;
+    int status = pclose(pipe.release());
     std::string compact;
     for (char c : text) {
         if (!isWhiteSpace(c))
@@ -182,9 +180,27 @@ std::string zuvUtils::readOSField(const char* command, std::string& cache,
     size_t colon = compact.find(':');
     if (colon != std::string::npos)
         compact = compact.substr(colon + 1);
+    // The field stays empty and the inventory carries it so; the log says why.
+    if (status != 0 || compact.empty())
+        ZUV_LOG_WARNING(kTag, "Command \"%s\" gave no usable value (%s).", command,
+                        describeExitStatus(status).c_str());
+    std::lock_guard<std::mutex> guard(osInfoLock);
+    if (text.empty())
+        return cache;
     if (cache.empty())
         cache = compact;
     return cache;
+}
+
+std::string zuvUtils::describeExitStatus(int status)
+{
+    if (status == -1)
+        return "not run";
+    if (WIFEXITED(status))
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
 }
 
 std::string zuvUtils::readHostOSVersion()

@@ -54,6 +54,10 @@ public:
     static std::string getSubStr(std::string start, std::string end, std::string text);
     static std::vector<std::string> getGeoIDInfo(std::string pciAddress);
 
+    // How a command run through the shell ended, from the status that system() or
+    // pclose() returns: "exit status N", "signal N" or "not run".
+    static std::string describeExitStatus(int status);
+
     void setCacheRefreshTimeInterval(long interval) { m_cacheRefreshTimeInterval = interval; }
     long getCacheRefreshTimeInterval() const { return m_cacheRefreshTimeInterval; }
 

@@ -294,7 +294,6 @@ std::vector<double> HostResourceManager::getTotalPhysicalMemory()
     std::string command = "esxtop -c " + zuvHostRoot::quoted(kEsxtopConf) + " -b -n 1 >> " +
                           zuvHostRoot::quoted(kMemFile);
     int status = zuvUtils::runShellCommand(command);
-    (void)status; // the output decides, not the status
     long totalMB = 0;
     long freeMB = 0;
     {
@@ -305,6 +304,12 @@ std::vector<double> HostResourceManager::getTotalPhysicalMemory()
             parseMemoryFields(in, totalMB, freeMB);
     }
     unlink(work.c_str());
+    // The output decides the figures; a run that failed or gave none is told once.
+    if (status != 0 || totalMB <= 0 || freeMB <= 0)
+        ZUV_LOG_WARNING(kTag,
+                        "Command esxtop gave no usable memory figures (%s): total %ld MB, free "
+                        "%ld MB.",
+                        zuvUtils::describeExitStatus(status).c_str(), totalMB, freeMB);
     return {static_cast<double>(totalMB / 1024), static_cast<double>(freeMB / 1024)};
 }
 

@@ -227,7 +227,16 @@ TEST(ZuvCliProgram, OptionsModesRepliesAndPackets)
          "",
          ""},
         {"test: words only", "test", {"status"}, "", 0, {}, 0, true, "", ""},
-        {"test: daemon not running", "test", {"-t", "708"}, kFailed, 1, {}, 0, false, "", ""},
+        {"test: daemon not running",
+         "test",
+         {"-t", "708"},
+         "zuvCli: The ZUV daemon is not running: nothing reads /var/run/kvozuv.\n" + kFailed,
+         1,
+         {},
+         0,
+         false,
+         "",
+         ""},
         {"inject: no arguments", "Inject", {}, "{argv0}" + kInjectUsage, 0, {}, 0, true, "", ""},
         {"inject: help", "inject", {"-h"}, "{argv0}" + kInjectHelp, 0, {}, 0, true, "", ""},
         {"inject: unknown id refused at the end",
@@ -558,6 +567,39 @@ TEST_F(ZuvCliExchange, FailsWhenTheDaemonNeverAnswersOrIsGone)
 
     // An unknown kind is refused before anything is sent.
     EXPECT_EQ(-2, validateSendJsonContent(3, "708"));
+}
+
+TEST_F(ZuvCliExchange, AClientThatGivesUpSaysWhy)
+{
+    const std::string fifo = root->at("/var/run/kvozuv");
+    const std::string notRunning =
+        "zuvCli: The ZUV daemon is not running: nothing reads /var/run/kvozuv.\n";
+    auto attempt = [] {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(-1, validateSendJsonContent(ZUV_CLI_TEST_EVENT, "708"));
+        return testing::internal::GetCapturedStdout();
+    };
+
+    EXPECT_EQ(notRunning, attempt()); // no request FIFO
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+    EXPECT_EQ(notRunning, attempt()); // a FIFO left behind, nobody reading
+
+    {
+        // A reader that never takes what is queued: the wait for room has its bound.
+        int held = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_LE(0, held);
+        std::string packet(ZUV_PACKET_SIZE, 'x');
+        while (write(held, packet.data(), packet.size()) > 0) {
+        }
+        EXPECT_EQ("zuvCli: The ZUV daemon did not take the request within 120 seconds.\n",
+                  attempt());
+        close(held);
+    }
+    unlink(fifo.c_str());
+
+    zuvclitest::FakeServer silent(*root, 0, false);
+    EXPECT_EQ("zuvCli: No reply came from the ZUV daemon (waited up to 120 seconds).\n", attempt());
+    EXPECT_TRUE(replyPipesLeft(*root).empty());
 }
 
 TEST_F(ZuvCliExchange, SecondExchangeOfARunCreatesTheReplyFifoAgain)

@@ -25,6 +25,7 @@
 #include "foundation/zuvTestHook.h"
 #include "foundation/zuvUtils.h"
 #include "tests/engine/coreFakes.h"
+#include "tests/support/fifoFault.h"
 #include "tests/support/testRoot.h"
 #include "tests/support/tqvSim.h"
 
@@ -278,38 +279,73 @@ TEST_F(ServerTest, TestRepliesSayWhetherTheEventReachedTheTqv)
     zuvJsonAggregator::firstInventoryPushComplete = true;
 }
 
+// An event document with every member the client checks; extra goes after "ID".
+std::string document(const std::string& id, const std::string& extra = "")
+{
+    return "{\"EventTime\": \"t\", \"HostName\": \"esx1\", \"ID\": " + id + extra +
+           ", \"IPv4Addresses\": [], \"OSType\": \"o\", \"OSVersion\": \"v\", \"Source\": "
+           "\"ZUV\"}";
+}
+
+std::string forwarded(const std::string& id, const std::string& extra = "")
+{
+    return "{\"EventTime\":\"t\",\"HostName\":\"esx1\",\"ID\":" + id +
+           ",\"IPv4Addresses\":[],\"OSType\":\"o\",\"OSVersion\":\"v\"" + extra +
+           ",\"Source\":\"ZUV-CLI\"}";
+}
+
 TEST_F(ServerTest, DocumentsAreForwardedWithTheirSource)
 {
     startServer();
+    const std::string location = ", \"PhysicalLocation\": \"0123456789ABCDEF\"";
+    // Documents the client's checks let through are forwarded with "Source" "ZUV-CLI";
+    // any other is refused with status 2 and nothing reaches the TQV.
     const struct {
         int code;
         std::string text;
-        std::string forwarded;
+        std::string forwarded; // empty: refused
     } cases[] = {
-        {256, "{\"ID\": 538, \"HostName\": \"esx1\", \"Source\": \"ZUV\"}",
-         "{\"HostName\":\"esx1\",\"ID\":538,\"Source\":\"ZUV-CLI\"}"},
-        {257, "{\"ID\": 538, \"HostName\": \"esx1\"}",
-         "{\"HostName\":\"esx1\",\"ID\":538,\"Source\":\"ZUV-CLI\"}"},
-        {999, "{\"b\": 1, \"a\": 2}", "{\"Source\":\"ZUV-CLI\",\"a\":2,\"b\":1}"},
-        {256, "{\"ID\": 708}", "{\"ID\":708}"},
-        {256, "[1, 2, 3]", "[1,2,3]"},
-        {256, "\"text\"", "\"text\""},
-        {256, "not json", "null"},
-        {256, std::string(3000, '[') + std::string(3000, ']'), "null"},
+        {256, document("538"), forwarded("538")},
+        {257, document("708"), forwarded("708")},
+        {999, document("356"), forwarded("356")},
+        {256, document("678", location),
+         forwarded("678", ",\"PhysicalLocation\":\"0123456789ABCDEF\"")},
+        {256, document("12345"), forwarded("12345")}, // an id without a handler type
+        {256, document("678"), ""},                   // type 3 without "PhysicalLocation"
+        {256, document("\"538\""), ""},
+        {256, document("-1"), ""},
+        {256, "{\"ID\": 538, \"HostName\": \"esx1\", \"Source\": \"ZUV\"}", ""},
+        {257, "{\"ID\": 538, \"HostName\": \"esx1\"}", ""},
+        {999, "{\"b\": 1, \"a\": 2}", ""},
+        {256, "{\"ID\": 708}", ""},
+        {256, "[1, 2, 3]", ""},
+        {256, "\"text\"", ""},
+        {256, "not json", ""},
+        {256, "", ""},
+        {256, std::string(3000, '[') + std::string(3000, ']'), ""},
     };
     size_t count = 0;
+    int refused = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text.substr(0, 40));
-        EXPECT_EQ(0, statusOf(exchange(c.code, c.text)));
+        SCOPED_TRACE(c.text.substr(0, 60));
+        int status = statusOf(exchange(c.code, c.text));
+        if (c.forwarded.empty()) {
+            EXPECT_EQ(2, status);
+            ++refused;
+            continue;
+        }
+        EXPECT_EQ(0, status);
         ASSERT_TRUE(tqv->waitForRecords("MPEventGen", ++count, 5000));
         EXPECT_EQ(c.forwarded, events().back()["payload"].asString());
     }
+    EXPECT_EQ(count, events().size());
+    EXPECT_EQ(refused, core->countLogLines("Nothing is sent to the TQV."));
 
     // A failed transfer is reported as not sent; a test request after it is sent.
     Json::Value control;
     control["completionCode"] = 193;
     tqv->setMisbehaviour(control);
-    EXPECT_EQ(1, statusOf(exchange(256, "{\"a\": 1, \"b\": 2}")));
+    EXPECT_EQ(1, statusOf(exchange(256, document("538"))));
     tqv->clearMisbehaviour();
     EXPECT_EQ(0, statusOf(exchange(258, "708")));
 }
@@ -372,6 +408,86 @@ TEST_F(ServerTest, StopWhileARequestIsHandledAnswersItFirst)
     stopper.get();
     EXPECT_FALSE(isFifo("/var/run/kvozuv"));
     started = false;
+}
+
+TEST_F(ServerTest, BytesThatAreNoWholePacketAreOneRefusedRequestEach)
+{
+    zuvTestHook::setWaitDivisor(4); // the wait for the rest of a packet: 250 ms
+    startServer();
+    const int pid = 41010;
+    ASSERT_TRUE(zuvCreatePipe(replyPath(pid).c_str()));
+    int reader = open(root().at(replyPath(pid)).c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_LE(0, reader);
+    const std::string fifo = root().at("/var/run/kvozuv");
+    const std::string packet = zuvtest::requestPacket(256, document("538"), pid);
+    const char* refusal = "did not come as one 4096-byte packet refused";
+
+    // Replies that reach the reply FIFO within waitMs, by status.
+    auto replies = [&](int waitMs) {
+        std::vector<int> statuses;
+        std::string bytes;
+        char buf[ZUV_PACKET_SIZE];
+        auto deadline = std::chrono::steady_clock::now() + milliseconds(waitMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ssize_t n = read(reader, buf, sizeof(buf));
+            if (n > 0)
+                bytes.append(buf, static_cast<size_t>(n));
+            else
+                std::this_thread::sleep_for(milliseconds(5));
+        }
+        for (size_t at = 0; at + ZUV_PACKET_SIZE <= bytes.size(); at += ZUV_PACKET_SIZE)
+            statuses.push_back(statusOf(bytes.substr(at, ZUV_PACKET_SIZE)));
+        return statuses;
+    };
+
+    const struct {
+        const char* what;
+        std::vector<std::string> parts; // written 20 ms apart
+        std::vector<int> replies;       // none without the process id
+    } cases[] = {
+        {"one byte", {"x"}, {}},
+        {"header and process id only", {packet.substr(0, 13)}, {1}},
+        {"a packet in two parts", {packet.substr(0, 100), packet.substr(100)}, {1}},
+        {"three parts short of a packet",
+         {packet.substr(0, 17), packet.substr(17, 50), packet.substr(67, 1000)},
+         {1}},
+    };
+    int refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& part : c.parts) {
+            ASSERT_TRUE(zuvtest::writeRawToFifo(fifo, part));
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        ++refused;
+        ASSERT_TRUE(
+            zuvtest::waitFor([&] { return core->countLogLines(refusal) >= refused; }, 5000));
+        EXPECT_EQ(c.replies, replies(400));
+        EXPECT_EQ(refused, core->countLogLines(refusal)) << "one request, never two";
+    }
+
+    // Random bytes come as whole packets of garbage: each refused by the checks.
+    ASSERT_TRUE(zuvtest::writeRawToFifo(fifo, zuvtest::randomBytes(16 * 1024, 7)));
+    EXPECT_EQ(0, statusOf(exchange(258, "999"))); // served after them
+    EXPECT_EQ(refused, core->countLogLines(refusal));
+    EXPECT_TRUE(events().empty());
+    close(reader);
+    unlink(root().at(replyPath(pid)).c_str());
+}
+
+TEST_F(ServerTest, StopComesThroughAFloodOfRequests)
+{
+    startServer();
+    // Documents that each take a transfer keep the FIFO full while the stop comes.
+    zuvtest::FifoFlood flood(root().at("/var/run/kvozuv"),
+                             zuvtest::requestPacket(256, document("538"), 41020));
+    ASSERT_TRUE(zuvtest::waitFor([&] { return tqv->records().size() >= 2; }, 10000));
+    auto stopper = std::async(std::launch::async, [this] { stopServer(); });
+    bool stopped = stopper.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    flood.stop(); // lets a server that missed the stop end, so the test ends either way
+    stopper.get();
+    EXPECT_TRUE(stopped) << "the server kept serving the flood after the stop";
+    EXPECT_FALSE(isFifo("/var/run/kvozuv"));
 }
 
 TEST_F(ServerTest, StartAndStopCornerCases)

@@ -583,6 +583,21 @@ TEST_F(IpmiTest, MissingDeviceRunsRecoveryTwiceAndFails)
     EXPECT_FALSE(caller.execute(0x3A, 0x81, 0, nullptr, none, resp, want));
 }
 
+TEST_F(IpmiTest, TransferWithoutTheDeviceRecoversOnceAndNamesTheDevice)
+{
+    IpmiEnvironment::root->write("/proc/devices", "Character devices:\n243 ipmidev\n");
+    zuvTestHook::setWaitDivisor(30);
+    ipmi::IPMIUtils caller; // its recovery is the transfer's only one
+    EXPECT_EQ(1, caller.TQV_CLI_Cmd_Execution("MPEventGen", std::string(100, 'x')));
+    EXPECT_EQ(12u, zuvtest::readLines(at("/simhost/recovery.log")).size());
+    std::string log = newLog();
+    const std::string opening = "IPMI: Unable to open the IPMI device /dev/ipmi0: errno 2 (";
+    size_t at = log.find(opening);
+    ASSERT_NE(std::string::npos, at) << log;
+    EXPECT_EQ(std::string::npos, log.find(opening, at + 1));
+    EXPECT_NE(std::string::npos, log.find("Error occurred while executing TQV_CLI_Exec", at));
+}
+
 TEST_F(IpmiTest, SimulatorRejectsMalformedFragments)
 {
     const struct {

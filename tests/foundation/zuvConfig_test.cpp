@@ -1,5 +1,8 @@
 #include "foundation/zuvConfig.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,24 +37,33 @@ TEST(ZuvConfig, UnusableFileAppliesEveryDefault)
 {
     zuvtest::TestRoot root;
     std::string deep(5000, '[');
+    enum Place { Nothing, File, Fifo, Folder };
     const struct {
         const char* what;
-        bool writeFile;
+        Place place;
         std::string content;
     } cases[] = {
-        {"no file", false, ""},
-        {"one member only", true, "{\"LoggingLevel\": \"Info\"}"},
-        {"empty object", true, "{}"},
-        {"unparsable", true, "{\"LoggingLevel\": \"Info\", "},
-        {"not an object", true, "[\"LoggingLevel\", \"Info\"]"},
-        {"a bare number", true, "42"},
-        {"nesting beyond the reader's limit", true, "{\"a\": 1, \"b\": " + deep + "}"},
-        {"empty file", true, ""},
+        {"no file", Nothing, ""},
+        {"one member only", File, "{\"LoggingLevel\": \"Info\"}"},
+        {"empty object", File, "{}"},
+        {"unparsable", File, "{\"LoggingLevel\": \"Info\", "},
+        {"not an object", File, "[\"LoggingLevel\", \"Info\"]"},
+        {"a bare number", File, "42"},
+        {"nesting beyond the reader's limit", File, "{\"a\": 1, \"b\": " + deep + "}"},
+        {"empty file", File, ""},
+        // Not regular files: refused at once, never read (a FIFO would block a reader).
+        {"a FIFO", Fifo, ""},
+        {"a folder", Folder, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.writeFile)
+        std::filesystem::remove_all(root.at(kConf));
+        if (c.place == File)
             root.write(kConf, c.content);
+        else if (c.place == Fifo)
+            ASSERT_EQ(0, mkfifo(root.at(kConf).c_str(), 0600));
+        else if (c.place == Folder)
+            root.mkdirs(kConf);
         zuvConfig cfg;
         EXPECT_TRUE(zuvConfig::isDefaultSettingsApplied());
         for (const char* m : kModules)

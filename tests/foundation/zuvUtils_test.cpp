@@ -190,6 +190,37 @@ TEST(ZuvUtils, OSNameFromLocalcliIsCachedOnceFound)
     EXPECT_EQ("VMwareESXi", zuvUtils::readHostOSName());
 }
 
+TEST(ZuvUtils, EveryOSNameRunWithoutAValueIsLogged)
+{
+    zuvtest::TestRoot root; // no command data yet: localcli fails, grep finds nothing
+    const std::string warning =
+        "Command \"localcli system version get | grep -i Product\" gave no usable value (";
+    auto warnings = [&] {
+        std::string log = zuvtest::ProcessLog::get().mainLog();
+        int n = 0;
+        for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1))
+            ++n;
+        return n;
+    };
+    int before = warnings();
+    if (!zuvUtils::readHostOSName().empty())
+        GTEST_SKIP() << "an earlier test of this process has cached the OS name";
+    EXPECT_EQ(before + 1, warnings());
+    EXPECT_NE(std::string::npos,
+              zuvtest::ProcessLog::get().mainLog().find(warning + "exit status 1)."));
+
+    root.write("/simhost/localcli/system-version-get.txt", "   Product:\n   Version: 8.0\n");
+    EXPECT_EQ("", zuvUtils::readHostOSName());
+    EXPECT_EQ(before + 2, warnings());
+    EXPECT_NE(std::string::npos,
+              zuvtest::ProcessLog::get().mainLog().find(warning + "exit status 0)."));
+
+    root.write("/simhost/localcli/system-version-get.txt", "   Product: Hypervisor\n");
+    EXPECT_EQ("Hypervisor", zuvUtils::readHostOSName());
+    EXPECT_EQ("Hypervisor", zuvUtils::readHostOSName()); // cached: not run again
+    EXPECT_EQ(before + 2, warnings());
+}
+
 TEST(ZuvUtils, OSVersionKeepsTextAfterTheFirstColon)
 {
     zuvtest::TestRoot root;

@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string location;
     ZUVServer::splitTestRequest(text, eventId, location);
     getEventType(eventId);
-    ZUVServer::forwardedDocument(text);
+    std::string document;
+    bool accepted = zuvDocumentAccepted(ZUVServer::forwardedDocument(text, document));
+    if (accepted != !document.empty())
+        __builtin_trap(); // a document goes out exactly when the checks let it through
     return 0;
 }

@@ -221,6 +221,47 @@ TEST_F(HostRM, MemoryFailuresReportZero)
                                      "HOST_RM: Unable to fetch physical memory information.\n"));
 }
 
+TEST_F(HostRM, EveryEsxtopRunWithoutFiguresIsLoggedOnce)
+{
+    const std::string header = "\"(PDH-CSV 4.0) (UTC)(0)\",\"\\\\h\\Memory\\Machine MBytes\","
+                               "\"\\\\h\\Memory\\Free MBytes\",\n";
+    const std::string warning = "HOST_RM: Command esxtop gave no usable memory figures (";
+    const struct {
+        const char* what;
+        const char* sample; // null: no sample, so esxtop fails
+        bool withHeader;
+        bool onPath;
+        const char* logged; // null: nothing logged
+    } cases[] = {
+        {"esxtop fails", nullptr, true, true, "exit status 1): total 0 MB, free 0 MB."},
+        {"esxtop missing", "\"t\",\"8192\",\"4096\",\n", true, false, "exit status 127)"},
+        {"output without the columns", "garbage\n", false, true,
+         "exit status 0): total 0 MB, free 0 MB."},
+        {"a value missing", "\"t\",\"8192\",\"\",\n", true, true,
+         "exit status 0): total 8192 MB, free 0 MB."},
+        {"figures", "\"t\",\"8192\",\"4096\",\n", true, true, nullptr},
+    };
+    const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    HostResourceManager rm;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.sample == nullptr)
+            unlink(root.at("/simhost/esxtop/batch.csv").c_str());
+        else
+            root.write("/simhost/esxtop/batch.csv", (c.withHeader ? header : "") + c.sample);
+        if (!c.onPath)
+            setenv("PATH", "/usr/bin:/bin", 1);
+        int before = countOf(zuvtest::ProcessLog::get().mainLog(), warning);
+        rm.getTotalPhysicalMemory();
+        setenv("PATH", path.c_str(), 1);
+        std::string log = zuvtest::ProcessLog::get().mainLog();
+        EXPECT_EQ(before + (c.logged != nullptr ? 1 : 0), countOf(log, warning));
+        if (c.logged != nullptr) {
+            EXPECT_NE(std::string::npos, log.find(warning + c.logged)) << log;
+        }
+    }
+}
+
 TEST_F(HostRM, HostItemOfAFixedHost)
 {
     struct utsname u;

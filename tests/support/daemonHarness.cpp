@@ -1,6 +1,7 @@
 #include "tests/support/daemonHarness.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -72,7 +73,12 @@ bool DaemonHarness::startDaemon(bool captureSyslog)
     if (!startSim())
         return false;
     std::string conf = "/etc/config/kvo/zuv/zuv.conf";
-    if (m_config.isNull()) {
+    if (m_configFifo) {
+        std::remove(m_root.at(conf).c_str());
+        m_root.mkdirs("/etc/config/kvo/zuv");
+        if (mkfifo(m_root.at(conf).c_str(), 0600) != 0)
+            return false;
+    } else if (m_config.isNull()) {
         std::remove(m_root.at(conf).c_str());
     } else {
         Json::StreamWriterBuilder b;

@@ -31,6 +31,8 @@ public:
     ChildProcess& daemon() { return m_daemon; }
     // The configuration written at startDaemon(); null: write no file at all.
     Json::Value& config() { return m_config; }
+    // At startDaemon(), a FIFO that nobody writes takes the configuration file's place.
+    void placeFifoAtConfig() { m_configFifo = true; }
 
     // The daemon program startDaemon() runs: zuvBinary() unless set.
     void useBinary(const std::string& path) { m_binary = path; }
@@ -73,6 +75,7 @@ private:
     ChildProcess m_daemon;
     Json::Value m_config;
     std::string m_binary = zuvBinary();
+    bool m_configFifo = false;
 };
 
 } // namespace zuvtest
