@@ -468,7 +468,8 @@ TEST_F(ServerTest, BytesThatAreNoWholePacketAreOneRefusedRequestEach)
 
     // Random bytes come as whole packets of garbage: each refused by the checks.
     ASSERT_TRUE(zuvtest::writeRawToFifo(fifo, zuvtest::randomBytes(16 * 1024, 7)));
-    EXPECT_EQ(0, statusOf(exchange(258, "999"))); // served after them
+    // Served after them: 999 raises nothing, which its reply says.
+    EXPECT_EQ(1, statusOf(exchange(258, "999")));
     EXPECT_EQ(refused, core->countLogLines(refusal));
     EXPECT_TRUE(events().empty());
     close(reader);
