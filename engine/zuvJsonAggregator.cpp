@@ -190,7 +190,19 @@ bool zuvJsonAggregator::aggrThreadSleep(long seconds)
 
 void zuvJsonAggregator::createInventoryJsonString()
 {
-    m_inventory = Json::Value(Json::objectValue);
+    if (!assembleInventoryDocument(m_document))
+        ZUV_LOG_WARNING(kTag, "No inventory information found!");
+    else
+        sendJsonString();
+    // Every attempt counts, empty, delivered or failed: the event gate opens now.
+    firstInventoryPushComplete.store(true);
+}
+
+bool zuvJsonAggregator::assembleInventoryDocument(Json::Value& document)
+{
+    // The items are moved, not copied, on their way into the document: each
+    // manager hands out copies of its own.
+    Json::Value inventory(Json::objectValue);
     zuvConfig* config = zuvConfig::getInstance();
     for (int id = 0; id < kModuleCount; ++id) {
         if (!config->isResourceEnabled(id))
@@ -204,33 +216,28 @@ void zuvJsonAggregator::createInventoryJsonString()
             for (int type = 1; type <= 3; ++type) {
                 std::vector<Json::Value> items;
                 manager->getInventoryJsonObject2(type, items);
-                for (const Json::Value& item : items)
-                    m_inventory[kStorageMembers[type - 1]].append(item);
+                for (Json::Value& item : items)
+                    inventory[kStorageMembers[type - 1]].append(std::move(item));
             }
         } else if (id == ZUV_MODULE_ETHERNET) {
             std::vector<Json::Value> items;
             manager->getInventoryJsonObject(items);
             const std::string& member = zuv_RM_to_string.at(ZUV_MODULE_ETHERNET);
-            for (const Json::Value& item : items)
-                m_inventory[member].append(item);
+            for (Json::Value& item : items)
+                inventory[member].append(std::move(item));
         } else if (id == ZUV_MODULE_HOST) {
             std::vector<Json::Value> items;
             manager->getInventoryJsonObject(items);
             const std::string& member = zuv_RM_to_string.at(ZUV_MODULE_HOST);
-            for (const Json::Value& item : items)
-                m_inventory[member] = item;
+            for (Json::Value& item : items)
+                inventory[member] = std::move(item);
         }
     }
-
-    if (m_inventory.empty()) {
-        ZUV_LOG_WARNING(kTag, "No inventory information found!");
-    } else {
-        m_document = Json::Value(Json::objectValue);
-        m_document["HostDataCollection"] = m_inventory;
-        sendJsonString();
-    }
-    // Every attempt counts, empty, delivered or failed: the event gate opens now.
-    firstInventoryPushComplete.store(true);
+    if (inventory.empty())
+        return false;
+    document = Json::Value(Json::objectValue);
+    document["HostDataCollection"] = std::move(inventory);
+    return true;
 }
 
 void zuvJsonAggregator::sendJsonString()

@@ -33,6 +33,9 @@ public:
     bool aggrThreadSleep(long seconds);
     // Assembles one document and hands it to sendJsonString; opens the event gate.
     void createInventoryJsonString();
+    // Collects the enabled managers' items into document ({"HostDataCollection":
+    // {...}}); false when no manager had any.
+    bool assembleInventoryDocument(Json::Value& document);
     // Writes the document compactly and sends it with "WriteInventory".
     void sendJsonString();
 
@@ -54,6 +57,5 @@ public:
     static const std::map<int, std::string> zuv_RM_to_string;
 
 private:
-    Json::Value m_inventory{Json::objectValue};
     Json::Value m_document{Json::objectValue};
 };

@@ -103,29 +103,15 @@ bool socketWriteAll(int fd, const uchar* bytes, size_t len)
     return true;
 }
 
-// Reads exactly len bytes (into buf unless null) before the deadline.
-bool socketReadExact(int fd, uchar* buf, size_t len, Clock::time_point deadline, bool* timedOut)
+// Sets how long one receive on the socket may block; false when it cannot be set.
+bool setReceiveTimeout(int fd, int ms)
 {
-    uchar sink[256];
-    size_t off = 0;
-    while (off < len) {
-        if (!waitReadable(fd, deadline, timedOut))
-            return false;
-        size_t want = len - off;
-        uchar* dst = buf ? buf + off : sink;
-        if (!buf && want > sizeof(sink))
-            want = sizeof(sink);
-        ssize_t n = recv(fd, dst, want, 0);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return false; // the controller closed the connection
-        off += static_cast<size_t>(n);
-    }
-    return true;
+    struct timeval tv;
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    if (tv.tv_sec == 0 && tv.tv_usec == 0)
+        tv.tv_usec = 1; // zero would mean no bound at all
+    return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) == 0;
 }
 
 int socketSend(int fd, uchar netfn, uchar cmd, const uchar* data, size_t dataLen)
@@ -142,22 +128,61 @@ int socketSend(int fd, uchar netfn, uchar cmd, const uchar* data, size_t dataLen
     return socketWriteAll(fd, frame, 4 + dataLen) ? 0 : -1;
 }
 
-// One response frame: length (u16 LE), then completion code and data. What does not
-// fit the receive area is read and dropped, so the stream stays in step.
-bool socketReceive(int fd, uchar* area, size_t areaLen, size_t* received,
-                   Clock::time_point deadline, bool* timedOut)
+enum class FrameResult { Complete, Silent, Broken };
+
+// One response frame: length (u16 LE), then completion code and data, read with
+// blocking receives bounded by the socket's receive timeout; a whole frame
+// normally comes in one receive. What does not fit the receive area is read and
+// dropped, so the stream stays in step. *boundChanged tells that the timeout was
+// shortened for the rest of the deadline and must be set again before the next
+// exchange.
+FrameResult socketReceive(int fd, uchar* area, size_t areaLen, size_t* received,
+                          Clock::time_point deadline, bool* boundChanged)
 {
-    uchar head[2];
-    if (!socketReadExact(fd, head, sizeof(head), deadline, timedOut))
-        return false;
-    size_t m = static_cast<size_t>(head[0]) | (static_cast<size_t>(head[1]) << 8);
+    uchar frame[2 + kReceiveDataBytes];
+    size_t have = 0;     // bytes of the frame read so far
+    size_t frameLen = 0; // 2 + m once the length is known
+    for (;;) {
+        uchar sink[256];
+        uchar* dst;
+        size_t want;
+        if (frameLen == 0 || have < sizeof(frame)) {
+            dst = frame + have;
+            want = sizeof(frame) - have;
+            if (frameLen != 0 && want > frameLen - have)
+                want = frameLen - have;
+        } else {
+            dst = sink;
+            want = frameLen - have < sizeof(sink) ? frameLen - have : sizeof(sink);
+        }
+        ssize_t n = recv(fd, dst, want, 0);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return have == 0 ? FrameResult::Silent : FrameResult::Broken;
+            if (errno != EINTR)
+                return FrameResult::Broken;
+        } else if (n == 0) {
+            return FrameResult::Broken; // the controller closed the connection
+        } else {
+            have += static_cast<size_t>(n);
+            if (frameLen == 0 && have >= 2)
+                frameLen = 2 + (static_cast<size_t>(frame[0]) | (static_cast<size_t>(frame[1]) << 8));
+            if (frameLen != 0 && have >= frameLen)
+                break;
+        }
+        // Interrupted, or a frame in parts: go on for what is left of the deadline.
+        int left = remainingMs(deadline);
+        if (left <= 0)
+            return have == 0 ? FrameResult::Silent : FrameResult::Broken;
+        if (!setReceiveTimeout(fd, left))
+            return FrameResult::Broken;
+        *boundChanged = true;
+    }
+    size_t m = frameLen - 2;
     size_t keep = m < areaLen ? m : areaLen;
-    if (!socketReadExact(fd, area, keep, deadline, timedOut))
-        return false;
-    if (m > keep && !socketReadExact(fd, nullptr, m - keep, deadline, timedOut))
-        return false;
+    memcpy(area, frame + 2, keep);
     *received = keep;
-    return true;
+    return FrameResult::Complete;
 }
 
 // ---- IPMI driver character device ----
@@ -210,14 +235,10 @@ bool driverReceive(int fd, uchar* area, size_t areaLen, size_t* received)
     return true;
 }
 
-bool isSocket(int fd)
+// Opens the device; *socketDevice tells which of the two it is, decided once here.
+int openDevice(bool* socketDevice)
 {
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-int openDevice()
-{
+    *socketDevice = false;
     std::string path = zuvHostRoot::map(kDevicePath);
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
@@ -238,6 +259,7 @@ int openDevice()
             close(fd);
             return -1;
         }
+        *socketDevice = true;
         return fd;
     }
     int fd;
@@ -269,12 +291,12 @@ void runRecoveryCommands()
 
 IPMIUtils::IPMIUtils()
 {
-    m_fd = openDevice();
+    m_fd = openDevice(&m_socket);
     if (m_fd >= 0)
         return;
     runRecoveryCommands();
     std::this_thread::sleep_for(zuvTestHook::scaled(kRecoveryPause));
-    m_fd = openDevice();
+    m_fd = openDevice(&m_socket);
     if (m_fd >= 0)
         return;
     runRecoveryCommands();
@@ -292,6 +314,7 @@ void IPMIUtils::closeDevice()
         close(m_fd);
         m_fd = -1;
     }
+    m_boundMs = 0;
 }
 
 bool IPMIUtils::execute(uchar netfn, uchar cmd, uchar /*lun*/, const uchar* data,
@@ -311,9 +334,8 @@ bool IPMIUtils::exchange(uchar netfn, uchar cmd, const uchar* data, size_t dataL
     if (dataLen != 0 && data == nullptr)
         return false;
 
-    bool socketDevice = isSocket(m_fd);
-    int rc = socketDevice ? socketSend(m_fd, netfn, cmd, data, dataLen)
-                          : driverSend(m_fd, netfn, cmd, data, dataLen);
+    int rc = m_socket ? socketSend(m_fd, netfn, cmd, data, dataLen)
+                      : driverSend(m_fd, netfn, cmd, data, dataLen);
     if (rc < 0) {
         ZUV_LOG_DEBUG(kTag, "Request ioctl failure with error code : %d", rc);
         return false;
@@ -325,24 +347,47 @@ bool IPMIUtils::exchange(uchar netfn, uchar cmd, const uchar* data, size_t dataL
     if (boundMs < kMinResponseTimeoutMs)
         boundMs = kMinResponseTimeoutMs;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMs);
-    bool timedOut = false;
-    if (!waitReadable(m_fd, deadline, &timedOut)) {
-        if (timedOut) {
-            // A late answer would be read as the answer to the next request.
-            ZUV_LOG_WARNING(kTag, "No response from the IPMI device within %d ms", boundMs);
-            closeDevice();
-        }
-        return false;
-    }
 
     uchar area[kReceiveDataBytes];
-    memset(area, 0, sizeof(area));
     size_t got = 0;
-    bool ok = socketDevice ? socketReceive(m_fd, area, sizeof(area), &got, deadline, &timedOut)
-                           : driverReceive(m_fd, area, sizeof(area), &got);
+    bool ok;
+    bool silent = false;
+    if (m_socket) {
+        // The receive timeout is the bound; it is set again only when it changed.
+        if (m_boundMs != boundMs) {
+            if (!setReceiveTimeout(m_fd, boundMs)) {
+                ZUV_LOG_DEBUG(kTag, "Response ioctl failure");
+                closeDevice();
+                return false;
+            }
+            m_boundMs = boundMs;
+        }
+        bool boundChanged = false;
+        FrameResult fr = socketReceive(m_fd, area, sizeof(area), &got, deadline, &boundChanged);
+        if (boundChanged)
+            m_boundMs = 0;
+        silent = fr == FrameResult::Silent;
+        ok = fr == FrameResult::Complete;
+    } else {
+        bool timedOut = false;
+        ok = waitReadable(m_fd, deadline, &timedOut);
+        silent = !ok && timedOut;
+        if (ok) {
+            memset(area, 0, sizeof(area));
+            ok = driverReceive(m_fd, area, sizeof(area), &got);
+        } else if (!timedOut) {
+            return false;
+        }
+    }
+    if (silent) {
+        // A late answer would be read as the answer to the next request.
+        ZUV_LOG_WARNING(kTag, "No response from the IPMI device within %d ms", boundMs);
+        closeDevice();
+        return false;
+    }
     if (!ok) {
         ZUV_LOG_DEBUG(kTag, "Response ioctl failure");
-        if (socketDevice)
+        if (m_socket)
             closeDevice(); // the frame stream is out of step now
         return false;
     }
@@ -370,20 +415,16 @@ bool IPMIUtils::exchange(uchar netfn, uchar cmd, const uchar* data, size_t dataL
     return true;
 }
 
-int IPMIUtils::TQV_CLI_Exec(std::string command, std::string payload, uchar* transferStatus,
-                            uchar* exitStatus)
+int IPMIUtils::TQV_CLI_Exec(const std::string& command, const std::string& payload,
+                            uchar* transferStatus, uchar* exitStatus)
 {
     if (transferStatus == nullptr) {
         ZUV_LOG_ERROR(kTag, "Provided command / arguments is not valid");
         return -1;
     }
     const size_t total = payload.size() + 1; // with its NUL byte
-    std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[total]());
-    if (!buffer) {
-        ZUV_LOG_ERROR(kTag, "Error while allocating memory for cmd buffer");
-        return -1;
-    }
-    memcpy(buffer.get(), payload.data(), payload.size());
+    // The fragments are cut straight from the payload: c_str() ends with the NUL.
+    const uchar* buffer = reinterpret_cast<const uchar*>(payload.c_str());
 
     _TQV_CLI_RESPONSE last;
     memset(&last, 0, sizeof(last));
@@ -410,7 +451,7 @@ int IPMIUtils::TQV_CLI_Exec(std::string command, std::string payload, uchar* tra
             chunk = total - offset < kNextPayloadBytes ? total - offset : kNextPayloadBytes;
             dst = request.body.payload;
         }
-        memcpy(dst, buffer.get() + offset, chunk);
+        memcpy(dst, buffer + offset, chunk);
         offset += chunk;
 
         uchar resp[sizeof(_TQV_CLI_RESPONSE)];
@@ -440,7 +481,7 @@ int IPMIUtils::TQV_CLI_Exec(std::string command, std::string payload, uchar* tra
     return 1;
 }
 
-int IPMIUtils::TQV_CLI_Cmd_Execution(std::string command, std::string payload)
+int IPMIUtils::TQV_CLI_Cmd_Execution(const std::string& command, const std::string& payload)
 {
     std::unique_lock<std::mutex> guard(mlock);
     std::unique_ptr<IPMIUtils> handle(new IPMIUtils());

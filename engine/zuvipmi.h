@@ -78,11 +78,11 @@ public:
 
     // The fragmented transfer on this handle: 0 transport failure, 1 transfer ended
     // (completed, or stopped by the TQV with a status above 2), -1 not started.
-    int TQV_CLI_Exec(std::string command, std::string payload, uchar* transferStatus,
-                     uchar* exitStatus);
+    int TQV_CLI_Exec(const std::string& command, const std::string& payload,
+                     uchar* transferStatus, uchar* exitStatus);
 
     // A complete transfer under mlock on a handle of its own: 0 delivered, 1 failed.
-    int TQV_CLI_Cmd_Execution(std::string command, std::string payload);
+    int TQV_CLI_Cmd_Execution(const std::string& command, const std::string& payload);
 
     // Reads the door bell on this handle; true when the text asks for an inventory push.
     bool checkIPMIDBRequest();
@@ -105,6 +105,8 @@ private:
     void closeDevice();
 
     int m_fd = -1;
+    bool m_socket = false; // a Unix socket to a simulated controller, not the driver
+    int m_boundMs = 0;     // receive timeout now set on the socket; 0 when unknown
 };
 
 } // namespace ipmi

@@ -3,6 +3,10 @@
 #include <stdio.h>
 #include <strings.h>
 
+#include <string>
+#include <unordered_map>
+#include <utility>
+
 #include "foundation/Logger.h"
 #include "foundation/zuvUtils.h"
 #include "hwaccess/storage_utils.h"
@@ -105,23 +109,32 @@ int zuvMegaRAIDController::discoverInventory(zuvStorageControllerInfo& out)
 int zuvMegaRAIDController::discoverPhysicalDiskInventory(std::vector<zuvDiskInfo>& out)
 {
     Locker lock(controllerMutex);
-    previousPhysicalDrives = physicalDrives;
+    // The last list is not used again but as the previous one: swapped, not copied.
+    previousPhysicalDrives.swap(physicalDrives);
     physicalDrives.clear();
     ZUV_LOG_DEBUG(kTag, "discoverPhysicalDiskInventory or ctrl %d", static_cast<int>(ctrlId));
 
     zuvStoreLibInterface* lib = zuvStoreLibInterface::getInstance();
     std::vector<zuvStoreLibInterface::PD_INFO> entries = lib->getPDInventoryForCtrl(ctrlId);
+    // The first drive of the last list with each serial number, and the
+    // controller's GeoID, looked up once for all drives.
+    std::unordered_map<std::string, size_t> lastBySerial;
+    lastBySerial.reserve(previousPhysicalDrives.size());
+    for (size_t i = 0; i < previousPhysicalDrives.size(); i++)
+        lastBySerial.emplace(previousPhysicalDrives[i].getSerialNumber(), i);
+    std::vector<std::string> controllerGeo;
+    if (!entries.empty())
+        controllerGeo = zuvUtils::getGeoIDInfo(lib->getControllerInventory(ctrlId).pciLocation);
+    physicalDrives.reserve(entries.size());
     for (const zuvStoreLibInterface::PD_INFO& pd : entries) {
         ZUV_LOG_DEBUG(kTag, "discoverPhysicalDiskInventory SN:%s", pd.serialNo.c_str());
         zuvDiskInfo drive;
         drive.setState(stateFromText(pd.firmwareState));
         drive.setHealth(getHealthEnum(static_cast<int>(pd.health)));
-        for (zuvDiskInfo& last : previousPhysicalDrives) {
-            if (last.getSerialNumber() == pd.serialNo) {
-                drive.setEventState(last.getEventState());
-                drive.setEventHealth(last.getEventHealth());
-                break;
-            }
+        auto last = lastBySerial.find(pd.serialNo);
+        if (last != lastBySerial.end()) {
+            drive.setEventState(previousPhysicalDrives[last->second].getEventState());
+            drive.setEventHealth(previousPhysicalDrives[last->second].getEventHealth());
         }
         if (drive.getEventState() == ZUV_STATE_UNKNOWN)
             drive.setEventState(drive.getState());
@@ -133,8 +146,7 @@ int zuvMegaRAIDController::discoverPhysicalDiskInventory(std::vector<zuvDiskInfo
         // The drive's location: rack and U position of the controller's PCI slot with
         // the drive's own slot number.
         std::string location = kNoLocation;
-        std::vector<std::string> geo =
-            zuvUtils::getGeoIDInfo(lib->getControllerInventory(ctrlId).pciLocation);
+        std::vector<std::string> geo = controllerGeo;
         int slot = static_cast<int32_t>(pd.slotNumber);
         if (slot >= 0 && geo.size() >= 3) {
             geo[2] = std::to_string(slot);
@@ -150,7 +162,7 @@ int zuvMegaRAIDController::discoverPhysicalDiskInventory(std::vector<zuvDiskInfo
         drive.setMediaType(pd.mediaType);
         drive.setRevision(pd.firmwareRevision);
         drive.setATAMajorRevision(0);
-        physicalDrives.push_back(drive);
+        physicalDrives.push_back(std::move(drive));
     }
 
     currentPhysicalDrives = physicalDrives;
@@ -162,7 +174,7 @@ int zuvMegaRAIDController::discoverPhysicalDiskInventory(std::vector<zuvDiskInfo
 int zuvMegaRAIDController::discoverLogicalDiskInventory(std::vector<zuvLogicalDiskInfo>& out)
 {
     Locker lock(controllerMutex);
-    previousLogicalDisks = logicalDisks;
+    previousLogicalDisks.swap(logicalDisks);
     logicalDisks.clear();
 
     std::vector<zuvStoreLibInterface::LD_INFO> entries =
@@ -192,7 +204,7 @@ int zuvMegaRAIDController::discoverLogicalDiskInventory(std::vector<zuvLogicalDi
         char id[16];
         snprintf(id, sizeof(id), "%d", static_cast<int>(ld.targetId));
         volume.setLogicalDiskID(id);
-        logicalDisks.push_back(volume);
+        logicalDisks.push_back(std::move(volume));
     }
 
     out = logicalDisks;

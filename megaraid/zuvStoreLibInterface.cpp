@@ -673,45 +673,66 @@ std::vector<zuvStoreLibInterface::CTRL_INFO> zuvStoreLibInterface::getController
     return prevCtrlInfoList;
 }
 
-zuvStoreLibInterface::CTRL_INFO zuvStoreLibInterface::getControllerInventory(uint32_t ctrlId)
+namespace {
+
+// The record of one controller in a snapshot list, or one that names no controller.
+zuvStoreLibInterface::CTRL_INFO findController(
+    const std::vector<zuvStoreLibInterface::CTRL_INFO>& list, uint32_t ctrlId)
 {
-    for (const CTRL_INFO& ctrl : getControllerCollection()) {
+    for (const zuvStoreLibInterface::CTRL_INFO& ctrl : list) {
         if (ctrl.ctrlId == ctrlId)
             return ctrl;
     }
-    CTRL_INFO none;
-    none.ctrlId = kNoController;
+    zuvStoreLibInterface::CTRL_INFO none;
+    none.ctrlId = zuvStoreLibInterface::kNoController;
     return none;
+}
+
+// One controller's list of a snapshot map, copied alone.
+template <typename Info>
+std::vector<Info> listOf(const std::map<uint32_t, std::vector<Info>>& map, uint32_t ctrlId)
+{
+    auto it = map.find(ctrlId);
+    return it == map.end() ? std::vector<Info>() : it->second;
+}
+
+} // namespace
+
+// The look-ups below copy only what they return, under the same lock as the
+// whole collections.
+zuvStoreLibInterface::CTRL_INFO zuvStoreLibInterface::getControllerInventory(uint32_t ctrlId)
+{
+    if (takeLock()) {
+        CTRL_INFO found = findController(ctrlInfoList, ctrlId);
+        cache_lock.unlock();
+        return found;
+    }
+    std::lock_guard<std::mutex> guard(m_prevLock);
+    return findController(prevCtrlInfoList, ctrlId);
 }
 
 std::vector<zuvStoreLibInterface::PD_INFO>
 zuvStoreLibInterface::getPDInventoryForCtrl(uint32_t ctrlId)
 {
-    std::map<uint32_t, std::vector<PD_INFO>> copy;
     if (takeLock()) {
-        copy = pdInfoMap;
+        std::vector<PD_INFO> found = listOf(pdInfoMap, ctrlId);
         cache_lock.unlock();
-    } else {
-        std::lock_guard<std::mutex> guard(m_prevLock);
-        copy = prevPdInfoMap;
+        return found;
     }
-    auto it = copy.find(ctrlId);
-    return it == copy.end() ? std::vector<PD_INFO>() : it->second;
+    std::lock_guard<std::mutex> guard(m_prevLock);
+    return listOf(prevPdInfoMap, ctrlId);
 }
 
 std::vector<zuvStoreLibInterface::LD_INFO>
 zuvStoreLibInterface::getLDInventoryForCtrl(uint32_t ctrlId)
 {
-    std::map<uint32_t, std::vector<LD_INFO>> copy;
     if (takeLock()) {
-        copy = ldInfoMap;
+        std::vector<LD_INFO> found = listOf(ldInfoMap, ctrlId);
         cache_lock.unlock();
-    } else {
-        std::lock_guard<std::mutex> guard(m_prevLock);
-        copy = prevLdInfoMap;
+        return found;
     }
-    auto it = copy.find(ctrlId);
-    return it == copy.end() ? std::vector<LD_INFO>() : it->second;
+    std::lock_guard<std::mutex> guard(m_prevLock);
+    return listOf(prevLdInfoMap, ctrlId);
 }
 
 uint32_t zuvStoreLibInterface::getControllerID(std::string pciLocation)

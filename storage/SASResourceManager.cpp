@@ -128,18 +128,22 @@ Json::Value volumeItem(zuvLogicalDiskInfo& record)
     return item;
 }
 
-// Rebuilds one kind's items; a kind found empty keeps the items of its last build.
+// Rebuilds one kind's items; a kind found empty keeps the items of its last build,
+// which the backup holds (the items were moved there before the build).
 template <typename Record>
 void rebuildItems(std::vector<Record>& records, std::vector<Json::Value>& items,
-                  Json::Value (*makeItem)(Record&), const char* format)
+                  const std::vector<Json::Value>& lastBuild, Json::Value (*makeItem)(Record&),
+                  const char* format)
 {
-    if (records.empty())
-        return;
     items.clear();
+    if (records.empty()) {
+        items = lastBuild;
+        return;
+    }
+    items.reserve(records.size());
     for (size_t i = 0; i < records.size(); i++) {
-        Json::Value item = makeItem(records[i]);
-        ZUV_LOG_DEBUG(kTag, format, i, writeCompact(item).c_str());
-        items.push_back(item);
+        items.push_back(makeItem(records[i]));
+        ZUV_LOG_DEBUG(kTag, format, i, writeCompact(items.back()).c_str());
     }
 }
 
@@ -299,10 +303,16 @@ void SASResourceManager::cacheBuild()
 
 void SASResourceManager::backupInventory()
 {
+    // Moved, not copied: the build that follows makes the items anew (or copies
+    // these back for a kind it finds empty), and readers take the backup until
+    // it has ended.
     std::lock_guard<std::mutex> lock(prevInventoryLock);
-    PrevControllerInventory = ControllerInventory;
-    PrevDiskInventory = DiskInventory;
-    PrevLogicalDiskInventory = LogicalDiskInventory;
+    PrevControllerInventory = std::move(ControllerInventory);
+    PrevDiskInventory = std::move(DiskInventory);
+    PrevLogicalDiskInventory = std::move(LogicalDiskInventory);
+    ControllerInventory.clear();
+    DiskInventory.clear();
+    LogicalDiskInventory.clear();
 }
 
 int SASResourceManager::getInventory()
@@ -338,10 +348,12 @@ int SASResourceManager::getInventory()
 
 void SASResourceManager::createJsonStringUsingJsonCpp()
 {
-    rebuildItems(ControllerInfoList, ControllerInventory, controllerItem,
+    std::lock_guard<std::mutex> lock(prevInventoryLock);
+    rebuildItems(ControllerInfoList, ControllerInventory, PrevControllerInventory, controllerItem,
                  "Printing controller instance %zu:    %s");
-    rebuildItems(DiskInfoList, DiskInventory, driveItem, "Printing disk instance %zu:    %s");
-    rebuildItems(LogicalDiskInfoList, LogicalDiskInventory, volumeItem,
+    rebuildItems(DiskInfoList, DiskInventory, PrevDiskInventory, driveItem,
+                 "Printing disk instance %zu:    %s");
+    rebuildItems(LogicalDiskInfoList, LogicalDiskInventory, PrevLogicalDiskInventory, volumeItem,
                  "Printing logical disk instance %zu:    %s");
 }
 

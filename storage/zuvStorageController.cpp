@@ -9,41 +9,12 @@
 #include "hwaccess/storage_utils.h"
 #include "hwaccess/utils.h"
 #include "storage/SASResourceManager.h"
+#include "storage/zuvDriveIndex.h"
 #include "storage/zuvStorageControllerDetail.h"
 
 namespace {
 
 using zuvStorageDetail::kTag;
-constexpr auto isUsableLocation = zuvStorageDetail::isValidLocation;
-
-bool hasUsableKey(zuvDiskInfo& drive)
-{
-    return isUsableLocation(drive.getPhysicalLocation()) || drive.getSlot() != -1;
-}
-
-// Drive x matches drive y when x's usable location equals y's location, or x's usable
-// slot equals y's slot. Only x's usability counts. Two drives whose slots are both
-// known and differ never match by location: several bays can share one location
-// text (the codec's text for a bay it cannot encode), and pairing them would see a
-// "new" serial number in a bay on every build and ask for a push each time.
-bool matches(zuvDiskInfo& x, zuvDiskInfo& y)
-{
-    std::string location = x.getPhysicalLocation();
-    const bool slotsDiffer = x.getSlot() != -1 && y.getSlot() != -1 && x.getSlot() != y.getSlot();
-    if (isUsableLocation(location) && y.getPhysicalLocation() == location && !slotsDiffer)
-        return true;
-    return x.getSlot() != -1 && y.getSlot() == x.getSlot();
-}
-
-// Index of the first drive of the list that x matches, or -1.
-long findMatch(zuvDiskInfo& x, std::vector<zuvDiskInfo>& list)
-{
-    for (size_t i = 0; i < list.size(); i++) {
-        if (matches(x, list[i]))
-            return static_cast<long>(i);
-    }
-    return -1;
-}
 
 zuvDiskInfo offlineCopy(const zuvDiskInfo& drive)
 {
@@ -251,14 +222,15 @@ void zuvStorageController::synchronizePhysicalDrivesInventory()
     // Every drive of the last cycle: pair it, or keep it as an Offline entry. Entries
     // appended here are seen by the later searches of this pass. Indices, not
     // references, since the current list grows.
+    zuvDriveIndex currentIndex(current);
     for (size_t p = 0; p < previous.size(); p++) {
-        if (!hasUsableKey(previous[p])) {
+        if (!zuvDriveIndex::hasUsableKey(previous[p])) {
             ZUV_LOG_DEBUG(kTag,
                           "Skipping prev disk @ index %zu due to invalid location info. [%s, %d]",
                           p, previous[p].getPhysicalLocation().c_str(), -1);
             continue;
         }
-        long q = findMatch(previous[p], current);
+        long q = currentIndex.find(previous[p]);
         if (q >= 0) {
             const bool serialChanged =
                 previous[p].getSerialNumber() != current[q].getSerialNumber();
@@ -288,6 +260,7 @@ void zuvStorageController::synchronizePhysicalDrivesInventory()
                           previous[p].getOSSCSILink().c_str(),
                           previous[p].getPhysicalLocation().c_str());
             current.push_back(offlineCopy(previous[p]));
+            currentIndex.add(current.back(), current.size() - 1);
             if (eventsEnabled)
                 generateEventOnStatusChange(&current.back(), &previous[p]);
         }
@@ -295,13 +268,14 @@ void zuvStorageController::synchronizePhysicalDrivesInventory()
 
     // Every drive of this cycle, the Offline entries included: one without a partner
     // in the last cycle is new.
+    const zuvDriveIndex previousIndex(previous);
     for (size_t q = 0; q < current.size(); q++) {
-        if (!hasUsableKey(current[q])) {
+        if (!zuvDriveIndex::hasUsableKey(current[q])) {
             ZUV_LOG_DEBUG(kTag, "Skipping disk @ index %zu due to invalid location info. [%s, %d]",
                           q, current[q].getPhysicalLocation().c_str(), -1);
             continue;
         }
-        if (findMatch(current[q], previous) >= 0)
+        if (previousIndex.find(current[q]) >= 0)
             continue;
         SASResourceManager::sendInventorytToTQVOnCacheBuild();
         if (eventsEnabled) {
@@ -357,9 +331,9 @@ bool zuvStorageController::generateEventOnStatusChange(zuvDiskInfo* current, zuv
     const std::string prevHealth = zuvHealthName(previous->getHealth());
 
     std::string location;
-    if (isUsableLocation(currentLocation))
+    if (zuvDriveIndex::isUsableLocation(currentLocation))
         location = currentLocation;
-    else if (isUsableLocation(previousLocation))
+    else if (zuvDriveIndex::isUsableLocation(previousLocation))
         location = previousLocation;
     else {
         ZUV_LOG_WARNING(kTag,

@@ -9,6 +9,9 @@
 // the files.
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +128,7 @@ struct Library {
     std::atomic<bool> stop{false};
     std::mutex stopMutex;
     std::condition_variable stopCond;
+    int wakePipe[2] = {-1, -1}; // a byte written here ends the notifier's wait
 };
 
 Library& lib()
@@ -592,38 +596,82 @@ uint32_t process(_SL_LIB_CMD_PARAM_T* p)
 // ---------------------------------------------------------------------------
 // Notifications (control channel)
 
-// Polled while a registration stands; a document is renamed to "<name>.done"
-// once handled, "<name>.bad" when it cannot be read.
+// Read while a registration stands; a document is renamed to "<name>.done"
+// once handled, "<name>.bad" when it cannot be read. The thread sleeps on an
+// inotify watch of the folder, so an idle library costs its host process no
+// wake-ups; where no watch can be set it looks every 100 ms instead.
 constexpr auto kControlPoll = std::chrono::milliseconds(100);
 
 void handleControl(Library& l, const std::string& path);
 
+void handleControlDocuments(Library* l)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(controlDir().c_str())) {
+        while (struct dirent* e = readdir(dir)) {
+            std::string name = e->d_name;
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0)
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (l->stop.load())
+            break;
+        handleControl(*l, controlDir() + "/" + name);
+    }
+}
+
+void drain(int fd)
+{
+    char buf[4096];
+    while (read(fd, buf, sizeof(buf)) > 0) {
+    }
+}
+
+// Opens an inotify descriptor watching the control folder (made if missing);
+// -1 when no watch can be set.
+int watchControlDir()
+{
+    mkdir(controlDir().c_str(), 0755);
+    int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    if (inotify_add_watch(fd, controlDir().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void notifierLoop(Library* l)
 {
+    int watch = l->wakePipe[0] >= 0 ? watchControlDir() : -1;
     while (!l->stop.load()) {
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(controlDir().c_str())) {
-            while (struct dirent* e = readdir(dir)) {
-                std::string name = e->d_name;
-                if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0)
-                    names.push_back(name);
-            }
-            closedir(dir);
-        }
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
-            if (l->stop.load())
+        // Documents that arrive while these are handled queue events on the
+        // watch, so none is missed between the scan and the wait.
+        handleControlDocuments(l);
+        if (watch >= 0) {
+            struct pollfd fds[2] = {{watch, POLLIN, 0}, {l->wakePipe[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 && errno != EINTR)
                 break;
-            handleControl(*l, controlDir() + "/" + name);
+            drain(watch);
+            drain(l->wakePipe[0]);
+            continue;
         }
         std::unique_lock<std::mutex> lock(l->stopMutex);
         l->stopCond.wait_for(lock, kControlPoll, [l] { return l->stop.load(); });
     }
+    if (watch >= 0)
+        close(watch);
 }
 
 void startNotifier(Library& l)
 {
     l.stop.store(false);
+    if (l.wakePipe[0] < 0 && pipe2(l.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        l.wakePipe[0] = l.wakePipe[1] = -1;
     l.notifier = std::thread(notifierLoop, &l);
 }
 
@@ -636,6 +684,11 @@ void stopNotifier(Library& l)
         l.stop.store(true);
     }
     l.stopCond.notify_all();
+    if (l.wakePipe[1] >= 0) {
+        char byte = 1;
+        ssize_t n = write(l.wakePipe[1], &byte, 1);
+        (void)n; // a full pipe already holds a wake-up
+    }
     if (l.notifier.get_id() == std::this_thread::get_id())
         l.notifier.detach(); // withdrawn from inside a notification
     else
@@ -880,6 +933,10 @@ void handleControl(Library& l, const std::string& path)
     rename(path.c_str(), (path + ".done").c_str());
 }
 
+// Time spent inside the entry point, for benchmarks that take the library's own
+// share out of what they measure.
+std::atomic<uint64_t> g_insideNanos{0};
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) uint32_t
@@ -887,5 +944,16 @@ ProcessLibCommand(_SL_LIB_CMD_PARAM_T* param)
 {
     if (param == nullptr)
         return SL_ERR_FAILED;
-    return process(param);
+    auto t0 = std::chrono::steady_clock::now();
+    uint32_t status = process(param);
+    g_insideNanos.fetch_add(static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0)
+            .count()));
+    return status;
+}
+
+// Nanoseconds spent inside ProcessLibCommand since the library was loaded.
+extern "C" __attribute__((visibility("default"))) uint64_t zuvSimStoreLibNanos()
+{
+    return g_insideNanos.load();
 }

@@ -121,6 +121,10 @@ public:
         std::lock_guard<std::mutex> g(m_mutex);
         return m_requests;
     }
+    // How the fake writes its answers: whole, cut in parts with pauses between
+    // them, or longer than any receive area (padded after the answer).
+    enum class Shape { Whole, InParts, Oversized };
+    void setShape(Shape shape) { m_shape.store(shape); }
     // The handle the fake hands out after fragment n.
     static uint16_t handleAfter(size_t n) { return static_cast<uint16_t>(0xA1B2 + 0x0101 * n); }
 
@@ -158,10 +162,23 @@ private:
             }
             uint16_t h = handleAfter(n);
             // length 5: completion code 0, status 0, next handle, exit status 0
-            const char reply[] = {
+            std::string reply = {
                 5, 0, 0, 0, static_cast<char>(h & 0xFF), static_cast<char>(h >> 8), 0};
-            if (write(fd, reply, sizeof(reply)) != static_cast<ssize_t>(sizeof(reply)))
-                return;
+            Shape shape = m_shape.load();
+            if (shape == Shape::Oversized) {
+                reply[0] = static_cast<char>((5 + 400) & 0xFF);
+                reply[1] = static_cast<char>((5 + 400) >> 8);
+                reply.append(400, '\x55');
+            }
+            std::vector<std::string> parts = {reply};
+            if (shape == Shape::InParts)
+                parts = {reply.substr(0, 1), reply.substr(1, 2), reply.substr(3)};
+            for (const std::string& part : parts) {
+                if (write(fd, part.data(), part.size()) != static_cast<ssize_t>(part.size()))
+                    return;
+                if (shape == Shape::InParts)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
         }
     }
     void serve()
@@ -184,6 +201,7 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::vector<Request> m_requests;
+    std::atomic<Shape> m_shape{Shape::Whole};
 };
 
 TEST_F(IpmiTest, FragmentLayoutsCarryHeaderPayloadAndChainedHandles)
@@ -244,6 +262,32 @@ TEST_F(IpmiTest, FragmentLayoutsCarryHeaderPayloadAndChainedHandles)
             off += chunk;
         }
         EXPECT_EQ(total, off);
+    }
+}
+
+TEST_F(IpmiTest, AnswersInPartsOrLongerThanTheAreaKeepTheStreamInStep)
+{
+    FakeController fake(at("/dev/ipmi0"));
+    std::string payload(150, 'p'); // several fragments
+    for (auto shape : {FakeController::Shape::InParts, FakeController::Shape::Oversized}) {
+        SCOPED_TRACE(static_cast<int>(shape));
+        fake.setShape(shape);
+        size_t before = fake.requests().size();
+        uchar status = 0x77, exitStatus = 0x66;
+        {
+            ipmi::IPMIUtils handle;
+            EXPECT_EQ(1, handle.TQV_CLI_Exec("WriteInventory", payload, &status, &exitStatus));
+        }
+        EXPECT_EQ(0x77, status);
+        std::vector<FakeController::Request> got = fake.requests();
+        ASSERT_GE(got.size(), before + 3);
+        // Each fragment after the first carries the handle of the answer before it,
+        // so every answer was read whole and in its turn.
+        for (size_t i = before + 1; i < got.size(); ++i) {
+            uint16_t h = FakeController::handleAfter(i - 1);
+            EXPECT_EQ(static_cast<char>(h & 0xFF), got[i].data[0]);
+            EXPECT_EQ(static_cast<char>(h >> 8), got[i].data[1]);
+        }
     }
 }
 
