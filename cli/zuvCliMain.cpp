@@ -96,8 +96,7 @@ int main(int argc, char** argv)
 
     bool testEventSeen = false;
     int eventId = 0;
-    // The -t text as the user gave it, and the location of the last valid -l after it.
-    std::string eventIdText;
+    // The location of the last valid -l after the last -t.
     std::string location;
 
     opterr = 0;
@@ -112,7 +111,6 @@ int main(int argc, char** argv)
         switch (letter) {
         case 't':
             eventId = toEventId(optarg);
-            eventIdText = optarg;
             location.clear();
             testEventSeen = true;
             if (!inject && eventId != 708) {
@@ -161,7 +159,8 @@ int main(int argc, char** argv)
         if (type < 1 || type > 6) {
             printf("zuvCli: Please enter valid eventID.\n");
         } else {
-            std::string request = eventIdText;
+            // The id that was checked, as plain decimal text: the daemon reads the same id.
+            std::string request = std::to_string(eventId);
             if (!location.empty())
                 request += " " + location;
             if (validateSendJsonContent(ZUV_CLI_TEST_EVENT, request.c_str()) == -1)

@@ -21,6 +21,7 @@
 #include "foundation/Logger.h"
 #include "foundation/zuvHostRoot.h"
 #include "foundation/zuvTestHook.h"
+#include "foundation/zuvUtils.h"
 
 namespace ipmi {
 
@@ -277,13 +278,13 @@ void runRecoveryCommands()
                                            "ipmi_watchdog", "ipmi_ssif"};
     for (const char* module : kModules) {
         std::string command = std::string("modprobe ") + module + " > /dev/null 2>&1";
-        if (system(command.c_str()) == -1)
+        if (zuvUtils::runShellCommand(command) == -1)
             break;
     }
     std::string mknod = "mknod -m 0600 " + zuvHostRoot::quoted(kDevicePath) +
                         " c $(awk '$2 == \"ipmidev\" {print $1}' " +
                         zuvHostRoot::quoted("/proc/devices") + " 2>/dev/null) 0 > /dev/null 2>&1";
-    if (system(mknod.c_str()) == -1)
+    if (zuvUtils::runShellCommand(mknod) == -1)
         return;
 }
 

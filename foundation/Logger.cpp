@@ -75,6 +75,15 @@ std::string baseName(const std::string& path)
     return (slash == std::string::npos) ? p : p.substr(slash + 1);
 }
 
+// The folder part of a path: "/" for a file at the top, "." for a bare name.
+std::string parentFolder(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 int createSymbolicLink(std::string& target, std::string& linkDirectory)
 {
     std::string mappedTarget = zuvHostRoot::map(target);
@@ -93,7 +102,34 @@ int createSymbolicLink(std::string& target, std::string& linkDirectory)
                       target.c_str(), linkPath.c_str());
         return -1;
     }
+    // The same file can be named by other texts ("./", "//", a folder link): the target is
+    // the entry at the link path when its folder is the link folder itself.
     std::string mappedLink = zuvHostRoot::map(linkPath);
+    struct stat targetFolder, linkFolder, targetFile, atLink;
+    bool sameFolder = stat(parentFolder(mappedTarget).c_str(), &targetFolder) == 0 &&
+                      stat(zuvHostRoot::map(linkDirectory).c_str(), &linkFolder) == 0 &&
+                      targetFolder.st_dev == linkFolder.st_dev &&
+                      targetFolder.st_ino == linkFolder.st_ino;
+    bool linkExists = lstat(mappedLink.c_str(), &atLink) == 0;
+    bool sameFile = linkExists && !S_ISLNK(atLink.st_mode) &&
+                    stat(mappedTarget.c_str(), &targetFile) == 0 &&
+                    targetFile.st_dev == atLink.st_dev && targetFile.st_ino == atLink.st_ino;
+    if (sameFolder || sameFile) {
+        syslogMessage(LOG_WARNING,
+                      "Target path(%s) matches symbolic link path(%s). Hence, symbolic link will "
+                      "not be created.",
+                      target.c_str(), linkPath.c_str());
+        return -1;
+    }
+    // A regular file there is another log (the other sink's file with the same base name);
+    // it is never removed to make room for a link.
+    if (linkExists && S_ISREG(atLink.st_mode)) {
+        syslogMessage(LOG_WARNING,
+                      "Symbolic link path(%s) holds a regular file. Hence, symbolic link will not "
+                      "be created.",
+                      linkPath.c_str());
+        return -1;
+    }
     if (remove(mappedLink.c_str()) != 0 && errno != ENOENT) {
         int err = errno;
         syslogMessage(LOG_WARNING, "remove(%s) completed with errno [%d]", linkPath.c_str(), err);

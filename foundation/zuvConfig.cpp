@@ -1,6 +1,7 @@
 #include "foundation/zuvConfig.h"
 
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -39,6 +40,14 @@ std::string textOf(const Json::Value& value)
             char buf[400];
             snprintf(buf, sizeof(buf), "%.0f", d);
             return buf;
+        }
+        // A non-whole number in plain decimal as well (1e-7 is 0.0000001), so that its
+        // leading integer is its whole part and not a digit of its exponent form.
+        if (std::isfinite(d)) {
+            char buf[400];
+            auto written = std::to_chars(buf, buf + sizeof(buf), d, std::chars_format::fixed);
+            if (written.ec == std::errc())
+                return std::string(buf, written.ptr);
         }
     }
     return value.asString();

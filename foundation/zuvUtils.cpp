@@ -3,11 +3,14 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -414,6 +417,44 @@ std::string zuvUtils::getPrimaryIPAddress()
     return result;
 }
 
+int zuvUtils::runShellCommand(const std::string& command)
+{
+    posix_spawnattr_t attr;
+    int rc = posix_spawnattr_init(&attr);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    rc = posix_spawnattr_setsigmask(&attr, &none);
+    if (rc == 0)
+        rc = posix_spawnattr_setsigdefault(&attr, &all);
+    if (rc == 0)
+        rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    if (rc == 0) {
+        char shell[] = "sh";
+        char option[] = "-c";
+        std::string text = command;
+        char* argv[] = {shell, option, &text[0], nullptr};
+        rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
+    }
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}
+
 bool zuvUtils::is_ipv4_address(std::string text)
 {
     struct in_addr addr;
@@ -428,7 +469,7 @@ void zuvUtils::initGeoIDMap()
     std::string command =
         "localcli hardware pci list | grep -e 'Address: ' -e 'Slot Description:' >> " +
         zuvHostRoot::quoted(kTopologyFile);
-    if (system(command.c_str()) != 0) {
+    if (runShellCommand(command) != 0) {
         ZUV_LOG_ERROR(kTag, "Error occurred in gathering topology information.");
         unlink(work.c_str());
         return;

@@ -34,6 +34,12 @@ public:
     static int dirList(std::string path, std::vector<std::string>& out);
     static int dirPciList(std::string path, std::vector<std::string>& out);
 
+    // Runs a command through "/bin/sh -c" and waits for it, as system() does, and gives its
+    // wait status, or -1 (errno set) when it could not be started. Whatever signals the
+    // calling thread blocks and the process ignores or catches, the command starts with
+    // an empty signal mask and every signal at its default action, so it can be stopped.
+    static int runShellCommand(const std::string& command);
+
     // IPv4 addresses.
     static std::vector<std::string> getIPAddresses();
     static int setPrimaryIPAddress(std::vector<std::string> addresses);

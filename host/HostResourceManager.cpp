@@ -288,13 +288,15 @@ void HostResourceManager::createJsonStringUsingJsonCpp()
 
 std::vector<double> HostResourceManager::getTotalPhysicalMemory()
 {
+    // The command appends: a file left by an interrupted run must not be read first.
+    std::string work = zuvHostRoot::map(kMemFile);
+    unlink(work.c_str());
     std::string command = "esxtop -c " + zuvHostRoot::quoted(kEsxtopConf) + " -b -n 1 >> " +
                           zuvHostRoot::quoted(kMemFile);
-    int status = system(command.c_str());
+    int status = zuvUtils::runShellCommand(command);
     (void)status; // the output decides, not the status
     long totalMB = 0;
     long freeMB = 0;
-    std::string work = zuvHostRoot::map(kMemFile);
     {
         std::ifstream in(work, std::ios::binary);
         if (!in)

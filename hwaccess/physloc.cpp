@@ -209,8 +209,10 @@ const physloc_dimm_t* physloc_get_dimm_info(uint8_t socket, uint8_t controller, 
 }
 
 // ---------------------------------------------------------------------------
-// Encoding. Every encoder works on a scratch code; physloc_encode copies it out only
-// when the encoder succeeds.
+// Encoding. Every encoder checks and writes in a fixed order and returns at the first
+// failed check; the bytes written up to then stay in the code, and the management
+// controller reads the location of a refused element from exactly that code. Byte 0 is
+// written last, so a refused code keeps the preset source byte.
 
 static void code_preset(physloc_code_t* c)
 {
@@ -711,12 +713,7 @@ physloc_rtn_t physloc_encode(const physloc_data_t* data, physloc_code_t* code)
     code_preset(code);
     if (data->type == physloc_none || data->type > PHYSLOC_TYPE_MAX)
         return PHYSLOC_NOT_IMPLEMENTED;
-    physloc_code_t work;
-    code_preset(&work);
-    physloc_rtn_t rc = encode_kind(data, &work);
-    if (rc == PHYSLOC_SUCCESS)
-        *code = work;
-    return rc;
+    return encode_kind(data, code);
 }
 
 // ---------------------------------------------------------------------------

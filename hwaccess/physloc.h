@@ -180,9 +180,8 @@ extern const physloc_rtn_string_t physloc_rtn_strings[PHYSLOC_RTN_COUNT];
 
 // Resets every byte field to FFh and the type to 0. Version must be 0.
 physloc_rtn_t physloc_init_data(physloc_data_t* data, uint8_t version);
-// Encodes a location. The code is preset (byte 0 00h, bytes 1 to 7 FFh) and holds the
-// encoded location only when the result is PHYSLOC_SUCCESS; a refused location
-// leaves the preset.
+// Encodes a location. The code is preset (byte 0 00h, bytes 1 to 7 FFh); a refused
+// location leaves the preset plus the bytes its encoder wrote before the failed check.
 physloc_rtn_t physloc_encode(const physloc_data_t* data, physloc_code_t* code);
 // Decodes a code. On failure the record is left reset (as physloc_init_data).
 physloc_rtn_t physloc_decode(physloc_code_t code, physloc_data_t* data);

@@ -12,7 +12,8 @@ template <typename T> std::string int_to_hex(T value)
 {
     static_assert(std::is_integral<T>::value, "int_to_hex takes an integer");
     using U = typename std::make_unsigned<T>::type;
-    char text[2 + 2 * sizeof(T) + 1];
+    // Room for the four padded digits even when the type is narrower than two bytes.
+    char text[2 + (sizeof(T) > 2 ? 2 * sizeof(T) : 4) + 1];
     snprintf(text, sizeof(text), "0x%04llx",
              static_cast<unsigned long long>(static_cast<U>(value)));
     return text;

@@ -235,12 +235,20 @@ void zuvRemoveLockEx::drain()
     m_drained.store(true);
 }
 
-void zuvRemoveLockEx::resetAfterDrain()
+bool zuvRemoveLockEx::resetAfterDrain()
 {
     if (!m_drained.exchange(false))
-        return;
+        return false;
     refCount.fetch_add(1);
     removing.store(false);
+    return true;
+}
+
+void zuvRemoveLockEx::restoreDrained()
+{
+    removing.store(true);
+    leave(); // the registration's reference; a notification still in flight ends alone
+    m_drained.store(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -340,18 +348,21 @@ bool zuvSASLSIEvent::RegisterForAEN(EventCallback callback)
 
     input.count = selected;
     input.pFunc = AENCallBack;
+    // A registration after a completed withdrawal takes notifications again, from the
+    // moment the command is sent: the library may deliver one before it answers.
+    bool reopened = epRemoveLock.resetAfterDrain();
     uint32_t status = RegisterAENCall(&input, &output);
     if (status == SL_SUCCESS) {
         aenRegistered = 1;
         memcpy(&aenRegOutput, &output, sizeof(aenRegOutput));
-        // A registration after a completed withdrawal takes notifications again.
-        epRemoveLock.resetAfterDrain();
         ZUV_LOG_DEBUG(kTag,
                       "AEN Registration successful for [%u] LSI MR controllers. (Unique ID: "
                       "[0x%x])",
                       selected, output.uniqueId);
         return true;
     }
+    if (reopened)
+        epRemoveLock.restoreDrained();
     if (const char* reason = reasonText(status))
         ZUV_LOG_DEBUG(kTag, "%s", reason);
     else

@@ -41,8 +41,11 @@ public:
     // notification is in flight. Only the first call drains.
     void drain();
     // After a completed drain, makes the lock take notifications again (a new
-    // registration); nothing otherwise.
-    void resetAfterDrain();
+    // registration) and gives true; nothing otherwise.
+    bool resetAfterDrain();
+    // Undoes a reset whose registration failed: removal is marked again and the
+    // registration's reference dropped, without waiting for notifications in flight.
+    void restoreDrained();
 
     std::atomic<bool> removing;
     std::atomic<int32_t> refCount;

@@ -325,7 +325,7 @@ int NICResourceManager::getInterfaceDetails(std::vector<std::vector<std::string>
     // The command appends: a file left by an interrupted run must not be read first.
     removeWorkFile();
     std::string command = "localcli network nic list >> " + zuvHostRoot::quoted(kNicListFile);
-    if (system(command.c_str()) != 0) {
+    if (zuvUtils::runShellCommand(command) != 0) {
         ZUV_LOG_ERROR(kTag, "Error occurred in gathering network interface information.");
         removeWorkFile();
         return -1;
@@ -367,7 +367,7 @@ bool NICResourceManager::checkLinkState()
     removeWorkFile();
     std::string command = "localcli network nic list | /usr/bin/awk '{print$1, $5}' >>" +
                           zuvHostRoot::quoted(kNicListFile);
-    if (system(command.c_str()) != 0) {
+    if (zuvUtils::runShellCommand(command) != 0) {
         ZUV_LOG_ERROR(kTag, "Error occurred in checking link state information.");
         removeWorkFile();
         return false;

@@ -238,19 +238,22 @@ void zuvStorageController::synchronizePhysicalDrivesInventory()
                 SASResourceManager::sendInventorytToTQVOnCacheBuild();
             if (eventsEnabled) {
                 if (serialChanged) {
-                    // The last known drive left its bay: report it against an Offline
-                    // entry, then judge the new drive against that entry too.
-                    zuvDiskInfo lastKnown(previous[p]);
+                    // The last known drive left its bay: an Offline copy carrying the
+                    // change text reports it against its last known state; then the new
+                    // drive is judged against the bay's Offline entry.
+                    zuvDiskInfo leaving(previous[p]);
                     char text[512];
                     snprintf(text, sizeof(text),
                              "Detected change in disk serial number (Current serial number: "
                              "%s; Last known serial number: %s).",
                              current[q].getSerialNumber().c_str(),
                              previous[p].getSerialNumber().c_str());
-                    lastKnown.setEventInfoString(text);
+                    leaving.setEventInfoString(text);
+                    leaving.setState(ZUV_STATE_OFFLINE);
+                    leaving.setHealth(ZUV_HEALTH_CRITICAL);
+                    generateEventOnStatusChange(&leaving, &previous[p]);
                     previous[p].setState(ZUV_STATE_OFFLINE);
                     previous[p].setHealth(ZUV_HEALTH_CRITICAL);
-                    generateEventOnStatusChange(&previous[p], &lastKnown);
                 }
                 current[q].setEventInfoString("");
                 generateEventOnStatusChange(&current[q], &previous[p]);

@@ -45,14 +45,19 @@ void zuvStorageControllerFactory::getControllers(unsigned char familyMask,
 void zuvStorageControllerFactory::shutdownFactory()
 {
     ZUV_LOG_DEBUG(kTag, "Initiating shutdown sequence.");
-    std::vector<IzuvStorageController*> controllers;
-    {
-        zuvMutexLocker<std::recursive_mutex> lock(factoryMutex);
-        controllers.swap(_controllerList);
-    }
+    // The controllers leave the list one at a time, so that a removal which counts the
+    // live controllers still finds those not yet shut down: only the last one is last.
     // Removal work runs without the factory mutex: it takes each controller's own
     // mutex and may unregister vendor callbacks.
-    for (IzuvStorageController* controller : controllers) {
+    for (;;) {
+        IzuvStorageController* controller = nullptr;
+        {
+            zuvMutexLocker<std::recursive_mutex> lock(factoryMutex);
+            if (_controllerList.empty())
+                break;
+            controller = _controllerList.front();
+            _controllerList.erase(_controllerList.begin());
+        }
         if (!controller->isRemoved()) {
             controller->disableEvents();
             controller->processDeviceRemoval();

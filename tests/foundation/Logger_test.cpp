@@ -205,6 +205,41 @@ TEST(Logger, LinksIntoTheLogFolder)
     }
 }
 
+// Other texts for a file inside the link folder, and the other sink's file of the same
+// base name there: the file is never replaced by a link and keeps its lines.
+TEST(Logger, LinkNeverReplacesALogFileInTheLinkFolder)
+{
+    const struct {
+        const char* what;
+        const char* main;
+        const char* debug;
+    } cases[] = {
+        {"dot folder", "/opt/kvo/zuv/log/./zuv.log", "syslog"},
+        {"double slash", "/opt/kvo/zuv/log//zuv.log", "syslog"},
+        {"through a folder link", "/opt/kvo/zuv/alias/zuv.log", "syslog"},
+        {"debug log of the same name elsewhere", "/opt/kvo/zuv/log/zuv.log",
+         "/var/log/zuv/zuv.log"},
+        {"main log of the same name elsewhere", "/var/log/zuv/zuv.log", "/opt/kvo/zuv/log/zuv.log"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        zuvtest::TestRoot root;
+        root.write("/opt/kvo/zuv/log/zuv.log", "earlier line\n");
+        ASSERT_EQ(0, symlink("log", root.at("/opt/kvo/zuv/alias").c_str()));
+        root.write(kConf, conf("Info", true, tc.main, tc.debug));
+        auto log = makeLogger();
+        log->error("next", "IPMI", 1);
+        log->debug("next", "IPMI", 2);
+        struct stat st;
+        ASSERT_EQ(0, lstat(root.at("/opt/kvo/zuv/log/zuv.log").c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        auto lines = zuvtest::readLines(root.at("/opt/kvo/zuv/log/zuv.log"));
+        ASSERT_EQ(2u, lines.size());
+        EXPECT_EQ("earlier line", lines[0]);
+        EXPECT_NE(std::string::npos, lines[1].find(" IPMI: next"));
+    }
+}
+
 TEST(Logger, UnopenableFileLosesLinesButGoesOn)
 {
     zuvtest::TestRoot root;

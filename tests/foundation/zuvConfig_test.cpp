@@ -119,6 +119,11 @@ TEST(ZuvConfig, NumbersAreTheLeadingPositiveInteger)
         {"[30]", 1440},
         {"{\"Global\": 30}", 1440},
         {"2.5", 2},
+        {"1e-7", 1440},
+        {"-1e-7", 1440},
+        {"9.5e-3", 1440},
+        {"3.99e1", 39},
+        {"12.75E+0", 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

@@ -1,7 +1,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sys/wait.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +36,24 @@ void releaseInterface(struct ifaddrs* node)
     delete reinterpret_cast<sockaddr_in*>(node->ifa_addr);
     delete node;
 }
+
+// The "Sig..:" mask lines of /proc/self/status as the command's process saw them.
+std::map<std::string, unsigned long long> signalLines(const std::string& text)
+{
+    std::map<std::string, unsigned long long> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        std::string line = text.substr(pos, end == std::string::npos ? end : end - pos);
+        size_t colon = line.find(':');
+        if (colon != std::string::npos)
+            out[line.substr(0, colon)] = strtoull(line.c_str() + colon + 1, nullptr, 16);
+        pos = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+}
+
+void quietChild(int) {}
 
 } // namespace
 
@@ -67,4 +90,58 @@ TEST(ZuvUtilsThreads, CachesAndAddressesUnderConcurrentUse)
     zuvUtils::interfaceListRelease = freeifaddrs;
     for (const auto& s : seen)
         EXPECT_EQ("7.0.3|VMwareESXi|10.0.0.5", s);
+}
+
+// Service threads block the stop signals so that the main thread takes them; commands
+// they run must still start with an empty mask and every signal at its default action,
+// even those the process ignores, or a hung tool could not be stopped.
+TEST(ZuvUtilsThreads, ShellCommandsStartWithDefaultSignals)
+{
+    zuvtest::TestRoot root;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction child = {};
+    child.sa_handler = quietChild; // no SA_RESTART: the wait sees EINTR
+    struct sigaction oldTerm, oldPipe, oldChild;
+    sigaction(SIGTERM, &ignore, &oldTerm);
+    sigaction(SIGPIPE, &ignore, &oldPipe);
+    sigaction(SIGCHLD, &child, &oldChild);
+
+    root.mkdirs("/tmp");
+    std::string status = root.at("/tmp/status");
+    int mine = -1, exitCode = -1, stopped = -1;
+    std::string popenText;
+    std::thread service([&] {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+            sigaddset(&blocked, sig);
+        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        mine = zuvUtils::runShellCommand("grep -E '^Sig(Blk|Ign):' /proc/self/status > '" + status +
+                                         "'");
+        exitCode = zuvUtils::runShellCommand("exit 7");
+        stopped = zuvUtils::runShellCommand("kill -TERM $$; exit 3");
+        FILE* p = popen("grep -E '^SigBlk:' /proc/self/status", "r");
+        char buf[128];
+        while (p != nullptr && fgets(buf, sizeof(buf), p) != nullptr)
+            popenText += buf;
+        if (p != nullptr)
+            pclose(p);
+    });
+    service.join();
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    sigaction(SIGCHLD, &oldChild, nullptr);
+
+    ASSERT_EQ(0, mine);
+    auto lines = signalLines(zuvtest::readFile(status));
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(0ull, lines["SigBlk"]);
+    EXPECT_EQ(0ull, lines["SigIgn"] & 0x7FFFFFFFull); // the classic signals 1 to 31
+    ASSERT_TRUE(WIFEXITED(exitCode));
+    EXPECT_EQ(7, WEXITSTATUS(exitCode));
+    ASSERT_TRUE(WIFSIGNALED(stopped)) << stopped;
+    EXPECT_EQ(SIGTERM, WTERMSIG(stopped));
+    // Commands read through a pipe already start unmasked; they must stay so.
+    EXPECT_EQ(0ull, signalLines(popenText)["SigBlk"]);
 }

@@ -52,6 +52,14 @@ int countOf(const std::string& text, const std::string& what)
     return n;
 }
 
+// An esxtop batch sample with the two memory columns.
+std::string esxtopMemorySample(const char* totalMB, const char* freeMB)
+{
+    return std::string("\"(PDH-CSV 4.0) (UTC)(0)\",\"\\\\h\\Memory\\Machine MBytes\","
+                       "\"\\\\h\\Memory\\Free MBytes\",\n\"t\",\"") +
+           totalMB + "\",\"" + freeMB + "\",\n";
+}
+
 // Interfaces handed to the address scan: name and IPv4 address.
 std::vector<std::pair<std::string, std::string>> g_interfaces;
 
@@ -183,14 +191,21 @@ TEST_F(HostRM, MemoryInWholeGiBFromEsxtop)
     HostResourceManager rm;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.totalMB);
-        root.write("/simhost/esxtop/batch.csv",
-                   std::string("\"(PDH-CSV 4.0) (UTC)(0)\",\"\\\\h\\Memory\\Machine MBytes\","
-                               "\"\\\\h\\Memory\\Free MBytes\",\n\"t\",\"") +
-                       c.totalMB + "\",\"" + c.freeMB + "\",\n");
+        root.write("/simhost/esxtop/batch.csv", esxtopMemorySample(c.totalMB, c.freeMB));
         EXPECT_EQ((std::vector<double>{c.totalGiB, c.freeGiB}), rm.getTotalPhysicalMemory());
         struct stat st;
         EXPECT_NE(0, stat(root.at("/opt/kvo/zuv/data/zuv-mem.txt").c_str(), &st));
     }
+}
+
+TEST_F(HostRM, MemoryWorkFileLeftByAnInterruptedRunIsNotRead)
+{
+    root.write("/opt/kvo/zuv/data/zuv-mem.txt", esxtopMemorySample("2048", "1024"));
+    root.write("/simhost/esxtop/batch.csv", esxtopMemorySample("10240", "4096"));
+    HostResourceManager rm;
+    EXPECT_EQ((std::vector<double>{10, 4}), rm.getTotalPhysicalMemory());
+    struct stat st;
+    EXPECT_NE(0, stat(root.at("/opt/kvo/zuv/data/zuv-mem.txt").c_str(), &st));
 }
 
 TEST_F(HostRM, MemoryFailuresReportZero)

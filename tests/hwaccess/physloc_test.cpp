@@ -131,26 +131,49 @@ TEST(PhyLocEncode, CodeBytesOfTheRunningKinds)
     }
 }
 
-// A refused location leaves the preset code whole: nothing of the half-done encoding.
-TEST(PhyLocEncode, RefusedLocationLeavesThePresetCode)
+// A refused location keeps the bytes written before the failed check on top of the
+// preset: the management controller reads exactly these texts.
+TEST(PhyLocEncode, RefusedLocationKeepsTheBytesWrittenBeforeTheCheck)
 {
     const struct {
         const char* what;
         physloc_type_t type;
-        uint8_t upos, slot, instance, hub, link;
+        uint8_t upos, slot, instance, hub, link, socket, core;
         physloc_rtn_t status;
+        const char* text;
     } cases[] = {
-        {"pcie slot not in the table", pcie_slot, 5, 20, 0xFF, 0xFF, 0xFF, PHYSLOC_INVALID_SLOT},
-        {"pcie slot 17 beyond the bound", pcie_slot, 5, 17, 0xFF, 0xFF, 0xFF, PHYSLOC_INVALID_SLOT},
-        {"pcie slot with a port", pcie_slot, 5, 3, 1, 0xFF, 0xFF, PHYSLOC_INVALID_INSTANCE},
-        {"U position 0", pcie_slot, 0, 3, 0xFF, 0xFF, 0xFF, PHYSLOC_INVALID_UPOS},
-        {"U position 43", drive_slot, 43, 1, 0xFF, 0xFF, 0xFF, PHYSLOC_INVALID_UPOS},
-        {"drive slot 5", drive_slot, 5, 5, 0xFF, 0xFF, 0xFF, PHYSLOC_INVALID_SLOT},
-        {"chassis lan port 4", chassis_lan, 5, 0xFF, 4, 0xFF, 0xFF, PHYSLOC_INVALID_INSTANCE},
-        {"chassis lan without port", chassis_lan, 5, 0xFF, 0xFF, 0xFF, 0xFF,
-         PHYSLOC_INVALID_INSTANCE},
-        {"vorn port on hub 2", vorn_port, 5, 0xFF, 0, 2, 0, PHYSLOC_INVALID_HUB},
-        {"brimlace connector 9", brimlace, 5, 0xFF, 0xFF, 0, 9, PHYSLOC_INVALID_LINK},
+        {"pcie slot not in the table", pcie_slot, 5, 20, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+         PHYSLOC_INVALID_SLOT, kPreset},
+        {"pcie slot 17 beyond the bound", pcie_slot, 5, 17, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+         PHYSLOC_INVALID_SLOT, "00FFFFFFFFFFFF00"},
+        {"pcie slot with a port", pcie_slot, 5, 3, 1, 0xFF, 0xFF, 0xFF, 0xFF,
+         PHYSLOC_INVALID_INSTANCE, "000300FFFFFFFF00"},
+        {"U position 0", pcie_slot, 0, 3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, PHYSLOC_INVALID_UPOS,
+         kPreset},
+        {"U position 43", drive_slot, 43, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, PHYSLOC_INVALID_UPOS,
+         kPreset},
+        {"drive slot 5", drive_slot, 5, 5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, PHYSLOC_INVALID_SLOT,
+         "FF00FFFFFFFFFF00"},
+        {"dvd slot 1", dvd, 5, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, PHYSLOC_INVALID_SLOT,
+         "FF02FFFFFFFFFF00"},
+        {"chassis lan port 4", chassis_lan, 5, 0xFF, 4, 0xFF, 0xFF, 0xFF, 0xFF,
+         PHYSLOC_INVALID_INSTANCE, kPreset},
+        {"chassis lan without port", chassis_lan, 5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+         PHYSLOC_INVALID_INSTANCE, kPreset},
+        {"chassis usb port 4", chassis_usb, 5, 0xFF, 4, 0xFF, 0xFF, 0xFF, 0xFF,
+         PHYSLOC_INVALID_INSTANCE, "FFFF00FFFFFFFF00"},
+        {"cpu core 32", cpu_core, 5, 0xFF, 0xFF, 0xFF, 0xFF, 1, 32, PHYSLOC_INVALID_CPU_CORE,
+         "00FFFFFFFFFFFF00"},
+        {"cpu thread 2", cpu_thread, 5, 0xFF, 2, 0xFF, 0xFF, 1, 7, PHYSLOC_INVALID_INSTANCE,
+         "0007FFFFFFFFFF00"},
+        {"pcie link 4", pcie_link, 5, 0xFF, 0xFF, 0xFF, 4, 0, 0xFF, PHYSLOC_INVALID_LINK,
+         "FF01FFFFFFFFFF00"},
+        {"root complex with an instance", root_complex, 5, 0xFF, 1, 0xFF, 0xFF, 0, 0xFF,
+         PHYSLOC_INVALID_INSTANCE, "FF00FFFFFFFFFF00"},
+        {"vorn port on hub 2", vorn_port, 5, 0xFF, 0, 2, 0, 0xFF, 0xFF, PHYSLOC_INVALID_HUB,
+         kPreset},
+        {"brimlace connector 9", brimlace, 5, 0xFF, 0xFF, 0, 9, 0xFF, 0xFF, PHYSLOC_INVALID_LINK,
+         kPreset},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.what);
@@ -161,9 +184,11 @@ TEST(PhyLocEncode, RefusedLocationLeavesThePresetCode)
         d.instance = tc.instance;
         d.hub = tc.hub;
         d.link = tc.link;
+        d.socket = tc.socket;
+        d.core = tc.core;
         physloc_code_t c;
         EXPECT_EQ(tc.status, physloc_encode(&d, &c));
-        EXPECT_EQ(kPreset, hex(c));
+        EXPECT_EQ(tc.text, hex(c));
     }
 }
 
@@ -183,12 +208,13 @@ TEST(PhyLocWrapper, GeoIdPartsToText)
         {"embedded port 1", {"1", "5", "00"}, chassis_lan, "1", "FFFF010105FFFF88"},
         {"hex port", {"1", "5", "00"}, chassis_lan, "0x2", "FFFF020105FFFF88"},
         {"octal port", {"1", "5", "00"}, chassis_lan, "03", "FFFF030105FFFF88"},
-        // Refused locations: the preset code.
+        // Refused locations: the preset plus the bytes written before the failed check.
         {"slot not in the table", {"1", "5", "20"}, pcie_slot, "NA", kPreset},
-        {"slot 17", {"1", "5", "17"}, pcie_slot, "NA", kPreset},
-        {"pcie slot with a port", {"1", "5", "3"}, pcie_slot, "1", kPreset},
-        {"drive slot 4", {"1", "5", "4"}, drive_slot, "NA", kPreset},
-        {"drive slot 5", {"1", "5", "5"}, drive_slot, "NA", kPreset},
+        {"slot 17", {"1", "5", "17"}, pcie_slot, "NA", "00FFFFFFFFFFFF00"},
+        {"pcie slot with a port", {"1", "5", "3"}, pcie_slot, "1", "000300FFFFFFFF00"},
+        {"pcie slot with port 0", {"1", "5", "3"}, pcie_slot, "0", "0003000105010005"},
+        {"drive slot 4", {"1", "5", "4"}, drive_slot, "NA", "FF00FFFFFFFFFF00"},
+        {"drive slot 5", {"1", "5", "5"}, drive_slot, "NA", "FF00FFFFFFFFFF00"},
         {"lan port 4", {"1", "5", "00"}, chassis_lan, "4", kPreset},
         {"U position 0", {"1", "0", "3"}, pcie_slot, "NA", kPreset},
         {"text without numbers", {"rack", "u", "s"}, pcie_slot, "NA", kPreset},

@@ -20,6 +20,7 @@
 #include "megaraid/zuvStoreLibInterface.h"
 #include "storage/SASResourceManager.h"
 #include "storage/zuvRegistryManager.h"
+#include "tests/support/logSink.h"
 #include "tests/support/testRoot.h"
 
 namespace {
@@ -70,6 +71,13 @@ std::string controller(int id, const char* serial, int bus, const std::vector<st
     return std::string(head) + "\"drives\": [" + list + "], \"volumes\": [" + volumes + "]}";
 }
 
+// The logger writes where the tests can read it; it is made before any test's host root.
+class LogEnvironment : public testing::Environment {
+public:
+    void SetUp() override { zuvtest::ProcessLog::get(); }
+};
+const testing::Environment* const kLogEnv = testing::AddGlobalTestEnvironment(new LogEnvironment);
+
 class MegaRAID : public ::testing::Test {
 protected:
     void SetUp() override
@@ -96,8 +104,8 @@ protected:
         zuvMegaRAIDControllerFactory::getInstance()->shutdownFactory();
         if (HasFailure())
             printf("--- debug log\n%s\n--- main log\n%s\n",
-                   zuvtest::readFile(root.at("/var/log/zuv/zuv-debug.log")).c_str(),
-                   zuvtest::readFile(root.at("/var/log/zuv/zuv.log")).c_str());
+                   zuvtest::ProcessLog::get().debugLog().c_str(),
+                   zuvtest::ProcessLog::get().mainLog().c_str());
     }
 
     // Replaces the library's host description (written aside, then renamed over it).
@@ -165,11 +173,11 @@ TEST_F(MegaRAID, DefaultHostInventoryItems)
          "FF00020105FFFF86"},
         {3, "S45NNA0M100002", "ZUV-SATA-SSD-960", "PN-ZUV-0012", "SATA", "SSD", "960197124096",
          "FF00030105FFFF86"},
-        // Slots above 3 are refused by the location codec.
+        // Slots above 3 are refused by the location codec after it wrote byte 6.
         {4, "S45NNA0M100003", "ZUV-SATA-SSD-960", "PN-ZUV-0012", "SATA", "SSD", "960197124096",
-         "FFFFFFFFFFFFFF00"},
+         "FF00FFFFFFFFFF00"},
         {5, "WFK0A1D4", "ZUV-SAS-HDD-1T2", "PN-ZUV-0002", "SAS", "HDD", "1200243695616",
-         "FFFFFFFFFFFFFF00"},
+         "FF00FFFFFFFFFF00"},
     };
     std::vector<std::string> got = items(2);
     ASSERT_EQ(6u, got.size());
@@ -510,6 +518,17 @@ TEST_F(MegaRAID, LastControllerIsCountedFromTheLiveObjects)
     EXPECT_FALSE(zuvMegaRAIDController::isAENRegistered.load());
 }
 
+std::vector<IzuvStorageController*> g_shutDown;
+std::atomic<long> g_removedWhenWithdrawn{-1};
+
+int countOf(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
 TEST_F(MegaRAID, ShutdownReleasesEveryController)
 {
     writeControllers({controller(0, "SKA", 3, {}), controller(1, "SKB", 4, {})});
@@ -519,7 +538,20 @@ TEST_F(MegaRAID, ShutdownReleasesEveryController)
     factory->getControllers(held);
     ASSERT_EQ(2u, held.size());
 
+    // The registration is withdrawn once, by the removal of the last live controller.
+    g_shutDown = held;
+    zuvMegaRAIDController::unregisterForAEN = [] {
+        g_unregistrations++;
+        g_removedWhenWithdrawn = std::count_if(g_shutDown.begin(), g_shutDown.end(),
+                                               [](IzuvStorageController* c) { return c->isRemoved(); });
+    };
+    size_t debugStart = zuvtest::ProcessLog::get().debugLog().size();
     factory->shutdownFactory();
+    std::string debug = zuvtest::ProcessLog::get().debugSince(debugStart);
+    EXPECT_EQ(2, g_removedWhenWithdrawn.load());
+    EXPECT_EQ(1, countOf(debug, "Unregistering AEN for all LSI MegaRAID controllers."));
+    EXPECT_EQ(1, countOf(debug, "No more LSI MegaRAID controllers remaining."));
+    g_shutDown.clear();
     for (IzuvStorageController* c : held) {
         EXPECT_TRUE(c->isRemoved());
         EXPECT_EQ(1, c->getRefCount());

@@ -1,5 +1,6 @@
 #include "megaraid/zuvMegaRAIDEventRules.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,11 @@ TEST(EventText, HexAndEventInfo)
         SCOPED_TRACE(c.value);
         EXPECT_EQ(c.text, int_to_hex(c.value));
     }
+    // Types narrower than the four padded digits still print them all.
+    EXPECT_EQ("0x00ff", int_to_hex(static_cast<uint8_t>(255)));
+    EXPECT_EQ("0x00ff", int_to_hex(static_cast<int8_t>(-1)));
+    EXPECT_EQ("0xffff", int_to_hex(static_cast<uint16_t>(65535)));
+    EXPECT_EQ("0xffffffffffffffff", int_to_hex(static_cast<int64_t>(-1)));
     RulesController ctrl;
     ZUV_SAS_EVENT_DETAIL e = event("LD_EVENT", 4, 251);
     EXPECT_EQ("[Msg # 0x00fb] Firmware says so. Please refer to MegaRAID Software User Guide for "

@@ -394,6 +394,55 @@ TEST_F(AEN, WithdrawalWaitsForTheNotificationInFlight)
     EXPECT_EQ(1u, g_records.size());
 }
 
+// The library's command entry, wrapped so that the register command delivers a
+// notification while it runs and then answers with g_registerStatus (0: the library's
+// own answer).
+SL_PROCESS_LIB_COMMAND g_library = nullptr;
+std::atomic<uint32_t> g_registerStatus{0};
+
+uint32_t notifyingRegister(_SL_LIB_CMD_PARAM_T* param)
+{
+    if (param->cmdType == SL_CMD_TYPE_SYSTEM && param->cmd == SL_CMD_SYSTEM_REGISTER_AEN) {
+        _SL_EVENT_DETAIL_T n = notification(0x0020, 2, 15, 0);
+        AENCallBack(&n);
+        if (g_registerStatus != 0)
+            return g_registerStatus;
+    }
+    return g_library(param);
+}
+
+TEST_F(AEN, RegisteringAgainTakesANotificationDuringTheCommand)
+{
+    buildSnapshots();
+    ASSERT_TRUE(zuvSASLSIEvent::getInstance()->RegisterForAEN(capture));
+    ASSERT_EQ(0u, zuvSASLSIEvent::getInstance()->UnregisterForAEN());
+    ASSERT_TRUE(zuvSASLSIEvent::epRemoveLock.removing.load());
+    g_library = zuvStoreLibInterface::pfnProcessLibCommandMR;
+    zuvStoreLibInterface::pfnProcessLibCommandMR = notifyingRegister;
+    zuvStoreLibInterface::pfnProcessLibCommand = notifyingRegister;
+
+    // A refused registration: the lock is withdrawn again, and later notifications are
+    // dropped.
+    g_registerStatus = 0x8002;
+    EXPECT_FALSE(zuvSASLSIEvent::getInstance()->RegisterForAEN(capture));
+    EXPECT_TRUE(zuvSASLSIEvent::epRemoveLock.removing.load());
+    EXPECT_EQ(0, zuvSASLSIEvent::epRemoveLock.refCount.load());
+    g_records.clear();
+    _SL_EVENT_DETAIL_T late = notification(0x0020, 2, 15, 0);
+    AENCallBack(&late);
+    EXPECT_TRUE(g_records.empty());
+
+    // A registration that succeeds takes the notification delivered while it runs.
+    g_registerStatus = 0;
+    EXPECT_TRUE(zuvSASLSIEvent::getInstance()->RegisterForAEN(capture));
+    EXPECT_EQ(1u, g_records.size());
+    EXPECT_FALSE(zuvSASLSIEvent::epRemoveLock.removing.load());
+    EXPECT_EQ(1, zuvSASLSIEvent::epRemoveLock.refCount.load());
+
+    zuvStoreLibInterface::pfnProcessLibCommandMR = g_library;
+    zuvStoreLibInterface::pfnProcessLibCommand = g_library;
+}
+
 // From the simulated library's own thread to the event road, for each of the seven
 // storage events, then the shutdown that withdraws the registration.
 TEST_F(AEN, RecipesReachTheEventRoad)

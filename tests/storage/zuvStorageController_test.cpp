@@ -306,8 +306,8 @@ TEST_F(StorageControllerTest, SyncPairsBaysSharingOneLocationTextBySlot)
     // pair of such drives must not look like a serial-number change every build.
     FakeController c("c");
     c.enableEvents();
-    c.previous() = {drive("FFFFFFFFFFFFFF00", 4, "S4", ZUV_STATE_RUNNING),
-                    drive("FFFFFFFFFFFFFF00", 5, "S5", ZUV_STATE_RUNNING)};
+    c.previous() = {drive("FF00FFFFFFFFFF00", 4, "S4", ZUV_STATE_RUNNING),
+                    drive("FF00FFFFFFFFFF00", 5, "S5", ZUV_STATE_RUNNING)};
     c.current() = c.previous();
     c.synchronizePhysicalDrivesInventory();
     EXPECT_EQ(0, pushesAfterNextBuild(recorder));
@@ -390,8 +390,12 @@ TEST_F(StorageControllerTest, SyncOfANewSerialAtAKnownBay)
         if (eventsOn) {
             EXPECT_EQ("OLD",
                       local.events()[0].getVariableData()["Data"]["SerialNumber"].asString());
+            EXPECT_EQ("Detected change in disk serial number (Current serial number: NEW; Last "
+                      "known serial number: OLD).",
+                      local.events()[0].getVariableData()["EventInfo"].asString());
             EXPECT_EQ("NEW",
                       local.events()[1].getVariableData()["Data"]["SerialNumber"].asString());
+            EXPECT_EQ("", local.events()[1].getVariableData()["EventInfo"].asString());
         }
         ASSERT_EQ(1u, c.previous().size());
         EXPECT_EQ("NEW", c.previous()[0].getSerialNumber());
