@@ -9,7 +9,7 @@ cd "$top"
 # shellcheck source=scripts/deps.sh
 source "$top/scripts/deps.sh"
 ensure_packages cmake make g++ clang pkg-config libjsoncpp-dev libgtest-dev libgmock-dev \
-    libbenchmark-dev libclang-rt-dev python3 sg3-utils hdparm pciutils dmidecode
+    libbenchmark-dev libclang-rt-dev python3 sg3-utils hdparm pciutils dmidecode mdadm
 
 jobs=$(nproc)
 export CTEST_PARALLEL_LEVEL=$jobs
