@@ -137,7 +137,7 @@ int exchange(uint16_t messageCode, const std::string& content)
                 else if (status == ZUV_REPLY_MISSING_MEMBERS)
                     printf("zuvCli: Test Event not sent to TQV due to missing json "
                            "properties.\n");
-                result = 0;
+                result = status == ZUV_REPLY_SENT ? 0 : 1;
             }
         }
     }

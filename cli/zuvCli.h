@@ -16,8 +16,9 @@ enum ZUV_CLI_CONTENT_KIND {
 // Checks an event document before it is sent; prints why when it is refused.
 bool zuvCliParse(std::string text);
 
-// One request-and-reply exchange with the daemon. 0: sent and the reply reported
-// (whatever its status); -1: not sent or no reply; -2: the document was refused by
+// One request-and-reply exchange with the daemon; the reply's message is printed.
+// 0: the daemon delivered it to the TQV; 1: the daemon answered that it did not (any
+// status but 0); -1: not sent or no reply; -2: the document was refused by
 // zuvCliParse, or the kind is unknown.
 int validateSendJsonContent(int kind, const char* argument);
 

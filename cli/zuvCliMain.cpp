@@ -59,6 +59,11 @@ bool acceptedInMode(int letter, bool inject)
     }
 }
 
+// Exit status when the daemon answered that something did not reach the TQV.
+constexpr int kNotDelivered = 2;
+// Set when a reply said so; the run goes on with the remaining sends.
+bool g_notDelivered = false;
+
 [[noreturn]] void finish(int status)
 {
     zuvCliRemoveReplyPipe();
@@ -71,14 +76,17 @@ bool acceptedInMode(int letter, bool inject)
     finish(1);
 }
 
-// -p and -f send at once; -2 (refused by the document checks) has printed why.
-void sendNow(int kind, const char* argument)
+// One exchange; -2 (refused by the document checks) has printed why. -p and -f
+// send at once, -t after the options.
+void send(int kind, const char* argument)
 {
     int result = validateSendJsonContent(kind, argument);
     if (result == -1)
         failed();
     if (result == -2)
         finish(1);
+    if (result == 1)
+        g_notDelivered = true;
 }
 
 } // namespace
@@ -131,10 +139,10 @@ int main(int argc, char** argv)
             location = optarg; // a repeated -l replaces the location
             break;
         case 'p':
-            sendNow(ZUV_CLI_JSON_TEXT, optarg);
+            send(ZUV_CLI_JSON_TEXT, optarg);
             break;
         case 'f':
-            sendNow(ZUV_CLI_JSON_FILE, optarg);
+            send(ZUV_CLI_JSON_FILE, optarg);
             break;
         case 'h':
             printf("%s%s\n", program, inject ? kInjectHelp : kTestUsage);
@@ -163,9 +171,8 @@ int main(int argc, char** argv)
             std::string request = std::to_string(eventId);
             if (!location.empty())
                 request += " " + location;
-            if (validateSendJsonContent(ZUV_CLI_TEST_EVENT, request.c_str()) == -1)
-                failed();
+            send(ZUV_CLI_TEST_EVENT, request.c_str());
         }
     }
-    finish(0);
+    finish(g_notDelivered ? kNotDelivered : 0);
 }

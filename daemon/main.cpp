@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "daemon/zuvExecutive.h"
+#include "daemon/zuvInstanceLock.h"
 #include "engine/zuvIPMIDBService.h"
 #include "engine/zuvJobManager.h"
 #include "engine/zuvJsonAggregator.h"
@@ -358,6 +359,10 @@ void receive()
 int main()
 {
     Logger::loggerInit();
+    // A second daemon on the same host would announce itself too and remove the
+    // request FIFO of the first when it stops: it ends here, having sent nothing.
+    if (!zuvInstanceLock::acquire())
+        return 1;
     if (zuvConfig::getInstance()->isUnhandledExceptionStackCaptureEnabled()) {
         prepareCrashReport();
         installCrashHandler(SIGSEGV, "SIGSEGV");

@@ -36,23 +36,73 @@ bool isNoLocation(const std::string& location)
            location == "NotApplicable" || location == "NotAvailable";
 }
 
+// The innermost live record of this thread.
+thread_local zuvDeliveryRecord* t_record = nullptr;
+
+// What the delivery thread of one generateEvent call reads and fills.
+struct Delivery {
+    const zuvEvent* event;
+    int result;
+};
+
+// Logs the whole document, however long (not through the 4096-byte formatting
+// buffer), and sends it: 0 delivered, 1 failed.
+int deliver(const zuvEvent& event)
+{
+    std::string text = zuvEventHandler::buildEventJson(event);
+    Logger* logger = Logger::getInstance();
+    if (logger->getLoglevel() <= LOG_LEVEL_INFO)
+        logger->info(text, kTag, __LINE__);
+    return zuvEventHandler::sendEventToTQV(text);
+}
+
+void* runDelivery(void* arg)
+{
+    Delivery* delivery = static_cast<Delivery*>(arg);
+    delivery->result = deliver(*delivery->event);
+    return nullptr;
+}
+
 } // namespace
+
+zuvDeliveryRecord::zuvDeliveryRecord() : m_outer(t_record)
+{
+    t_record = this;
+}
+
+zuvDeliveryRecord::~zuvDeliveryRecord()
+{
+    t_record = m_outer;
+}
+
+void zuvDeliveryRecord::note(bool delivered)
+{
+    for (zuvDeliveryRecord* record = t_record; record != nullptr; record = record->m_outer) {
+        ++record->m_events;
+        if (!delivered)
+            ++record->m_failed;
+    }
+}
 
 void zuvEventHandler::generateEvent(zuvEvent event)
 {
     if (!zuvJsonAggregator::getInstance()->isInventorySent() &&
-        !passesClosedGate(event.getEventID()))
+        !passesClosedGate(event.getEventID())) {
+        zuvDeliveryRecord::note(false);
         return;
+    }
 
     // The delivery thread reads this call's copy of the event while we wait for it.
+    Delivery delivery = {&event, 1};
     pthread_t worker;
-    int rc =
-        zuvJobManager::createServiceThread(&worker, &zuvEventHandler::startEventGeneration, &event);
+    int rc = zuvJobManager::createServiceThread(&worker, runDelivery, &delivery);
     if (rc != 0) {
         ZUV_LOG_ERROR(kTag, "Unable to spawn a thread to handle event.");
+        zuvDeliveryRecord::note(false);
         return;
     }
     pthread_join(worker, nullptr);
+    zuvDeliveryRecord::note(delivery.result == 0);
 }
 
 std::string zuvEventHandler::buildEventJson(const zuvEvent& event)
@@ -84,13 +134,7 @@ std::string zuvEventHandler::buildEventJson(const zuvEvent& event)
 
 void* zuvEventHandler::startEventGeneration(void* arg)
 {
-    const zuvEvent* event = static_cast<const zuvEvent*>(arg);
-    std::string text = buildEventJson(*event);
-    // The whole document, however long: not through the 4096-byte formatting buffer.
-    Logger* logger = Logger::getInstance();
-    if (logger->getLoglevel() <= LOG_LEVEL_INFO)
-        logger->info(text, kTag, __LINE__);
-    sendEventToTQV(text);
+    deliver(*static_cast<const zuvEvent*>(arg));
     return nullptr;
 }
 

@@ -23,3 +23,25 @@ public:
     // no trailing newline).
     static std::string buildEventJson(const zuvEvent& event);
 };
+
+// While alive, follows the events that generateEvent handles on the constructing
+// thread, so that whoever raised them can tell whether they reached the TQV. Records
+// nest: each sees the events raised during its own lifetime.
+class zuvDeliveryRecord {
+public:
+    zuvDeliveryRecord();
+    ~zuvDeliveryRecord();
+    zuvDeliveryRecord(const zuvDeliveryRecord&) = delete;
+    zuvDeliveryRecord& operator=(const zuvDeliveryRecord&) = delete;
+
+    // True when at least one event was raised and every one was delivered; an event
+    // the gate dropped or that failed to spawn its delivery thread counts as failed.
+    bool delivered() const { return m_events > 0 && m_failed == 0; }
+    // Called by generateEvent with each event's outcome.
+    static void note(bool delivered);
+
+private:
+    zuvDeliveryRecord* m_outer;
+    int m_events = 0;
+    int m_failed = 0;
+};

@@ -143,8 +143,11 @@ int handleRequest(int messageCode, std::string& payload, int clientPID)
         return ZUV_REPLY_NOT_SENT;
     }
     if (messageCode == ZUV_MSG_TEST_EVENT) {
+        // The client reports what the reply says: sent only when the event reached the
+        // TQV, not when it was refused, dropped before the first push, or never raised.
+        zuvDeliveryRecord record;
         ZUVServer().sendTestEventWithEventId(&payload[0]);
-        return ZUV_REPLY_SENT;
+        return record.delivered() ? ZUV_REPLY_SENT : ZUV_REPLY_NOT_SENT;
     }
     ZUV_LOG_INFO(kTag, "%s", payload.c_str());
     std::string text = ZUVServer::forwardedDocument(payload);

@@ -30,7 +30,8 @@ struct _ZUV_MESSAGE_PACKET;
 // SASResourceManager::generateTestEvent(id, location, false). The location is the text
 // the client sent after the id, or "FFFFFFFFFFFFFFFF" when it sent none. Until a type
 // has a handler its ids are answered as invalid ("Invalid eventId." on standard
-// output, reply status 0).
+// output). The reply to a test request says whether the event reached the TQV: status
+// 0 when every event it raised was delivered, 1 otherwise (also when none was raised).
 class ZUVServer {
 public:
     using TestEventHandler = void (*)(int eventId, const std::string& physicalLocation);

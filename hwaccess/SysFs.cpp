@@ -332,8 +332,7 @@ bool SysFs::existsDeviceClass(unsigned int classCode)
     return exists("class", text);
 }
 
-std::list<std::string> SysFs::getPaths(const std::string& entryName,
-                                       const std::string& entryValue)
+std::list<std::string> SysFs::getPaths(const std::string& entryName, const std::string& entryValue)
 {
     std::list<std::string> paths;
     std::function<void(const SysFsTreeElement*)> visit = [&](const SysFsTreeElement* n) {

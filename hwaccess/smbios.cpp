@@ -44,8 +44,7 @@ uint16_t le16(const uint8_t* p)
 
 uint32_t le32(const uint8_t* p)
 {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
-           ((uint32_t)p[3] << 24);
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
 size_t table_length()
@@ -86,16 +85,15 @@ bool field_word(const smb_record_t* rec, size_t at, uint16_t* value)
     return true;
 }
 
-// First record of the type whose 16-bit field at `at` equals value, or null.
+// First record of the type whose 16-bit field at `at` equals value, or null. One walk
+// finds the same record as asking for the type's records by index in turn.
 const smb_record_t* record_by_word(uint8_t type, size_t at, uint16_t value)
 {
     const smb_record_t* rec = nullptr;
-    for (uint16_t i = 0; SmbGetRecordByType(type, i, &rec); i++) {
+    while (SmbGetRecord(&rec)) {
         uint16_t w;
-        if (field_word(rec, at, &w) && w == value)
+        if (rec->type == type && field_word(rec, at, &w) && w == value)
             return rec;
-        if (i == UINT16_MAX)
-            break;
     }
     return nullptr;
 }
@@ -368,12 +366,10 @@ const char* SmbGetStringByNumber(const smb_record_t* record, uint8_t number)
 const smb_record_t* SmbGetPCIslot_rec(uint8_t bus)
 {
     const smb_record_t* rec = nullptr;
-    for (uint16_t i = 0; SmbGetRecordByType(kTypeSlot, i, &rec); i++) {
+    while (SmbGetRecord(&rec)) {
         uint8_t b;
-        if (field_byte(rec, 0x0F, &b) && b == bus)
+        if (rec->type == kTypeSlot && field_byte(rec, 0x0F, &b) && b == bus)
             return rec;
-        if (i == UINT16_MAX)
-            break;
     }
     return nullptr;
 }
@@ -381,13 +377,11 @@ const smb_record_t* SmbGetPCIslot_rec(uint8_t bus)
 const smb_record_t* SmbGetPCIemb_rec(uint8_t bus, uint8_t device, uint8_t function)
 {
     const smb_record_t* rec = nullptr;
-    for (uint16_t i = 0; SmbGetRecordByType(kTypeOnboard, i, &rec); i++) {
+    while (SmbGetRecord(&rec)) {
         uint8_t b, df;
-        if (field_byte(rec, 0x09, &b) && field_byte(rec, 0x0A, &df) && b == bus &&
-            (df >> 3) == device && (df & 7) == function)
+        if (rec->type == kTypeOnboard && field_byte(rec, 0x09, &b) && field_byte(rec, 0x0A, &df) &&
+            b == bus && (df >> 3) == device && (df & 7) == function)
             return rec;
-        if (i == UINT16_MAX)
-            break;
     }
     return nullptr;
 }

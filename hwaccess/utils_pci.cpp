@@ -447,8 +447,8 @@ void scan_hw_ids(void)
                    strlen(line) > 7 && hex_run(line + 2, 4) && line[6] == ' ' &&
                    ids_form(line, 7, 4, &w)) {
             v = hex_value(line + 2, 4);
-            pci_subsystem* s = subsystem_find(subsystem_root, device->vendor_id,
-                                              device->device_id, (uint16_t)v, (uint16_t)w);
+            pci_subsystem* s = subsystem_find(subsystem_root, device->vendor_id, device->device_id,
+                                              (uint16_t)v, (uint16_t)w);
             if (s && !s->name)
                 s->name = strdup(line + 13);
         }
@@ -524,8 +524,7 @@ unsigned int PciGetslot_str(const char* address)
     for (size_t at = link.find('/'); at != std::string::npos; at = link.find('/', at + 1)) {
         unsigned short domain;
         unsigned char bus, device, function;
-        if (sscanf(link.c_str() + at + 1, kAddressFormat, &domain, &bus, &device, &function) ==
-            4) {
+        if (sscanf(link.c_str() + at + 1, kAddressFormat, &domain, &bus, &device, &function) == 4) {
             unsigned int slot = SmbGetPCIslot_bus(bus);
             if (slot > 0)
                 return slot;
@@ -565,8 +564,8 @@ int get_pcislot(const char* address)
     int position = 0;
     for (int i = 0; i < n; i++) {
         char text[kSlotAddressMax + 1];
-        size_t got = read_upto(std::string(kPciSlots) + list[i]->d_name + "/address", text,
-                               kSlotAddressMax);
+        size_t got =
+            read_upto(std::string(kPciSlots) + list[i]->d_name + "/address", text, kSlotAddressMax);
         text[got] = '\0';
         // The file's text without its line feed; an empty one names no address.
         size_t len = strnlen(text, got);
@@ -728,16 +727,14 @@ pci_subsystem* subsystem_find(pci_subsystem* head, uint16_t vendor_id, uint16_t 
 namespace {
 
 // The last entry of a list, or null for an empty one.
-template <typename T>
-T* last_of(T* head)
+template <typename T> T* last_of(T* head)
 {
     while (head && head->next)
         head = head->next;
     return head;
 }
 
-template <typename T>
-T* append_new(T* head)
+template <typename T> T* append_new(T* head)
 {
     T* e = (T*)calloc(1, sizeof(T));
     if (e) {

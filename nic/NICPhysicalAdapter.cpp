@@ -1,19 +1,27 @@
 #include "nic/NICPhysicalAdapter.h"
 
 #include <errno.h>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
+#include <net/if.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <climits>
 #include <memory>
+#include <mutex>
 
 #include "engine/zuvCommonTypes.h"
 #include "foundation/Logger.h"
 #include "foundation/zuvHostRoot.h"
 #include "foundation/zuvUtils.h"
 #include "hwaccess/physloc.h"
+#include "hwaccess/utils.h"
 #include "hwaccess/zuvPhyLoc.h"
 
 namespace {
@@ -30,15 +38,65 @@ Pipe openPipe(const std::string& command)
     return Pipe(popen(command.c_str(), "r"), pclose);
 }
 
-// The whole output of a command, read in pieces of at most 511 bytes.
-std::string readAll(FILE* pipe)
+// The whole output of a command, read in pieces of at most pieceBytes bytes.
+std::string readAll(FILE* pipe, size_t pieceBytes = 511)
 {
     std::string text;
     char piece[512];
+    if (pieceBytes > sizeof(piece))
+        pieceBytes = sizeof(piece);
     size_t n;
-    while ((n = fread(piece, 1, sizeof(piece) - 1, pipe)) > 0)
+    while ((n = fread(piece, 1, pieceBytes, pipe)) > 0)
         text.append(piece, n);
     return text;
+}
+
+// Text of a fixed-size, possibly unterminated character field.
+template <size_t N> std::string fieldText(const char (&field)[N])
+{
+    return std::string(field, strnlen(field, N));
+}
+
+// State and health display indexes of an adapter status.
+void statusIndexes(int status, int& stateIndex, int& healthIndex)
+{
+    switch (status) {
+    case NICPhysicalAdapter::kStatusLinkUp:
+        stateIndex = ZUV_STATE_RUNNING;
+        healthIndex = ZUV_HEALTH_OK;
+        break;
+    case NICPhysicalAdapter::kStatusLinkUnknown:
+        stateIndex = ZUV_STATE_FAILED;
+        healthIndex = ZUV_HEALTH_CRITICAL;
+        break;
+    case NICPhysicalAdapter::kStatusLinkDown:
+        stateIndex = ZUV_STATE_DOWN;
+        healthIndex = ZUV_HEALTH_UNKNOWN;
+        break;
+    default:
+        stateIndex = ZUV_STATE_OTHER;
+        healthIndex = ZUV_HEALTH_UNKNOWN;
+        break;
+    }
+}
+
+// Location code of a PCI address from its location ids {rack, U position, slot}.
+std::string locationOf(const std::string& pciAddress, const std::vector<std::string>& ids)
+{
+    if (ids.size() < 3)
+        return kNoLocation;
+    if (ids[2] == "00") {
+        // Embedded on the system board: the PCI function tells the ports apart.
+        size_t dot = pciAddress.find('.');
+        std::string port = (dot == std::string::npos) ? "" : pciAddress.substr(dot + 1);
+        return zuvPhyLoc::getPhyLoc(ids, chassis_lan, port);
+    }
+    return zuvPhyLoc::getPhyLoc(ids, pcie_slot, "NA");
+}
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 void removeDetailsFile()
@@ -232,21 +290,10 @@ int NICPhysicalAdapter::discoverPhyAdapterInventory(PhyAdapterInventory& record,
 
     std::string location = kNoLocation;
     std::string geoID = zuvUtils::getGeoIDStr(pciAddress);
-    if (geoID == "NotAvailable") {
+    if (geoID == "NotAvailable")
         geoID.clear();
-    } else {
-        std::vector<std::string> ids = zuvUtils::getGeoIDInfo(pciAddress);
-        if (ids.size() >= 3) {
-            if (ids[2] == "00") {
-                // Embedded on the system board: the PCI function tells the ports apart.
-                size_t dot = pciAddress.find('.');
-                std::string port = (dot == std::string::npos) ? "" : pciAddress.substr(dot + 1);
-                location = zuvPhyLoc::getPhyLoc(ids, chassis_lan, port);
-            } else {
-                location = zuvPhyLoc::getPhyLoc(ids, pcie_slot, "NA");
-            }
-        }
-    }
+    else
+        location = locationOf(pciAddress, zuvUtils::getGeoIDInfo(pciAddress));
 
     std::string firmware;
     getFWVersion(name, firmware);
@@ -256,24 +303,9 @@ int NICPhysicalAdapter::discoverPhyAdapterInventory(PhyAdapterInventory& record,
     link.push_back('\0');
     int status = get_adapter_status(link.data());
 
-    int stateIndex = ZUV_STATE_OTHER;
-    int healthIndex = ZUV_HEALTH_UNKNOWN;
-    switch (status) {
-    case kStatusLinkUp:
-        stateIndex = ZUV_STATE_RUNNING;
-        healthIndex = ZUV_HEALTH_OK;
-        break;
-    case kStatusLinkUnknown:
-        stateIndex = ZUV_STATE_FAILED;
-        healthIndex = ZUV_HEALTH_CRITICAL;
-        break;
-    case kStatusLinkDown:
-        stateIndex = ZUV_STATE_DOWN;
-        healthIndex = ZUV_HEALTH_UNKNOWN;
-        break;
-    default:
-        break;
-    }
+    int stateIndex;
+    int healthIndex;
+    statusIndexes(status, stateIndex, healthIndex);
 
     bool speedOk = true;
     int speed = parseSpeed(row[5], speedOk);
@@ -294,4 +326,225 @@ int NICPhysicalAdapter::discoverPhyAdapterInventory(PhyAdapterInventory& record,
     record.setSerialNumber("");
     record.setLinkStatus(linkText);
     return 0;
+}
+
+// ----------------------------------------------------------------- readers
+
+bool NICPhysicalAdapter::isValidInterfaceName(const std::string& name)
+{
+    if (name.empty() || name.size() >= IFNAMSIZ || name == "." || name == "..")
+        return false;
+    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+bool NICPhysicalAdapter::isValidPciAddress(const std::string& address)
+{
+    static const char kShape[] = "hhhh:hh:dh.f";
+    if (address.size() != sizeof(kShape) - 1)
+        return false;
+    for (size_t i = 0; i < address.size(); ++i) {
+        char c = address[i];
+        bool ok;
+        switch (kShape[i]) {
+        case 'h':
+            ok = isHex(c);
+            break;
+        case 'd':
+            ok = c == '0' || c == '1';
+            break;
+        case 'f':
+            ok = c >= '0' && c <= '7';
+            break;
+        default:
+            ok = c == kShape[i];
+            break;
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::string NICPhysicalAdapter::cutToolValue(const std::string& text)
+{
+    size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return std::string();
+    size_t start = colon + 2;
+    size_t end = text.size();
+    if (end > 0 && text[end - 1] == '\n')
+        --end;
+    // "Product Name:" with nothing after it has no value.
+    if (start >= end)
+        return std::string();
+    return text.substr(start, end - start);
+}
+
+int NICPhysicalAdapter::getSpeedMbps(char* intfName)
+{
+    std::string name = intfName != nullptr ? intfName : "";
+    if (!isValidInterfaceName(name)) {
+        ZUV_LOG_DEBUG(kTag, "Refusing the speed of an interface named [%.64s].", name.c_str());
+        return 0;
+    }
+    char path[255];
+    snprintf(path, sizeof(path), "/sys/class/net/%s/speed", name.c_str());
+    unsigned int speed = get_sysfs_uint(path);
+    // Unreadable, or the driver's "unknown" (-1 and its kin).
+    if (speed == 0xFFFFFFFFU || (speed & 0xFFFFU) == 0xFFFFU)
+        return 0;
+    return static_cast<int>(speed);
+}
+
+std::string NICPhysicalAdapter::getMACAddress(std::string intfName)
+{
+    if (!isValidInterfaceName(intfName)) {
+        ZUV_LOG_DEBUG(kTag, "Refusing the MAC address of an interface named [%.64s].",
+                      intfName.c_str());
+        return std::string();
+    }
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        int err = errno;
+        ZUV_LOG_DEBUG(kTag, "Socket call to obtain MAC address of the ethernet device failed: %s",
+                      strerror(err));
+        return std::string();
+    }
+    struct ifreq request;
+    memset(&request, 0, sizeof(request));
+    memcpy(request.ifr_name, intfName.c_str(), intfName.size() + 1);
+    request.ifr_hwaddr.sa_family = AF_INET;
+    if (ioctl(fd, SIOCGIFHWADDR, &request) < 0) {
+        int err = errno;
+        ZUV_LOG_DEBUG(kTag,
+                      "ioctl call failed while obtaining MAC address of the ethernet device: %s",
+                      strerror(err));
+        close(fd);
+        return std::string();
+    }
+    close(fd);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(request.ifr_hwaddr.sa_data);
+    char text[18];
+    snprintf(text, sizeof(text), "%.2X:%.2X:%.2X:%.2X:%.2X:%.2X", b[0], b[1], b[2], b[3], b[4],
+             b[5]);
+    return text;
+}
+
+std::vector<std::string> NICPhysicalAdapter::discoverEthDir()
+{
+    ZUV_LOG_DEBUG(kTag, "Discovering ethernet instances list");
+    std::vector<std::string> names;
+    zuvUtils::dirList("/sys/class/net/", names);
+    return names;
+}
+
+std::tuple<std::string, std::string, std::string, std::string>
+NICPhysicalAdapter::get_ethtool_info(char* intfName)
+{
+    // One socket for the life of the process, opened on first use; a failed open is
+    // tried again on the next call.
+    static std::mutex socketLock;
+    static int socketFd = -1;
+
+    std::string name = intfName != nullptr ? intfName : "";
+    if (!isValidInterfaceName(name)) {
+        ZUV_LOG_DEBUG(kTag, "Refusing the driver information of an interface named [%.64s].",
+                      name.c_str());
+        return {};
+    }
+    int fd;
+    {
+        std::lock_guard<std::mutex> guard(socketLock);
+        if (socketFd < 0) {
+            socketFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (socketFd < 0) {
+                int err = errno;
+                ZUV_LOG_DEBUG(kTag, "Socket call to obtain ethtool information failed : %s",
+                              strerror(err));
+                return {};
+            }
+        }
+        fd = socketFd;
+    }
+
+    struct ethtool_drvinfo info;
+    struct ifreq request;
+    memset(&info, 0, sizeof(info));
+    memset(&request, 0, sizeof(request));
+    memcpy(request.ifr_name, name.c_str(), name.size() + 1);
+    info.cmd = ETHTOOL_GDRVINFO;
+    request.ifr_data = reinterpret_cast<char*>(&info);
+    std::string firmware;
+    std::string bus;
+    if (ioctl(fd, SIOCETHTOOL, &request) == 0) {
+        firmware = fieldText(info.fw_version);
+        bus = fieldText(info.bus_info);
+    } else {
+        int err = errno;
+        ZUV_LOG_DEBUG(kTag, "ioctl call failed while obtaining firmware_version and bus_info : %s",
+                      strerror(err));
+    }
+
+    // The link text comes from the interface's own flags, not from the discovery's
+    // details file: a port that is up and running is "up", one that is not up, or up
+    // without a carrier, is "down"; unreadable flags leave the status undetermined.
+    std::string link;
+    memset(&request, 0, sizeof(request));
+    memcpy(request.ifr_name, name.c_str(), name.size() + 1);
+    if (ioctl(fd, SIOCGIFFLAGS, &request) == 0) {
+        unsigned flags = static_cast<unsigned short>(request.ifr_flags);
+        link = ((flags & IFF_UP) && (flags & IFF_RUNNING)) ? "up" : "down";
+    }
+    int stateIndex;
+    int healthIndex;
+    statusIndexes(classifyLink(link, ""), stateIndex, healthIndex);
+    return std::make_tuple(firmware, zuvResourceStateMap[stateIndex],
+                           zuvResourceHealthMap[healthIndex], bus);
+}
+
+std::pair<std::string, std::string> NICPhysicalAdapter::get_lspci_info(std::string pciAddress)
+{
+    // The address goes into a command line.
+    if (!isValidPciAddress(pciAddress)) {
+        ZUV_LOG_DEBUG(kTag, "Refusing the lspci listing of PCI address [%.64s].",
+                      pciAddress.c_str());
+        return {};
+    }
+    std::string device = "lspci -vv -s " + zuvHostRoot::shellQuote(pciAddress);
+    std::string product;
+    {
+        Pipe pipe = openPipe(device + " | grep \"Product Name\"");
+        if (!pipe) {
+            ZUV_LOG_DEBUG(kTag, "File pointer returns null value while obtaining Product Name");
+            return {};
+        }
+        std::string text = readAll(pipe.get(), 39);
+        if (text.empty())
+            ZUV_LOG_DEBUG(kTag, "Unable to obtain the Product Name");
+        else
+            product = cutToolValue(text);
+    }
+    std::string serial;
+    {
+        Pipe pipe = openPipe(device + " | grep \"Serial number\"");
+        if (!pipe) {
+            ZUV_LOG_DEBUG(kTag, "File pointer returns null value while obtaining Serial Number");
+            return {};
+        }
+        std::string text = readAll(pipe.get(), 39);
+        if (text.empty())
+            ZUV_LOG_DEBUG(kTag, "Unable to obtain the Serial Number");
+        else
+            serial = cutToolValue(text);
+    }
+    return std::make_pair(product, serial);
+}
+
+std::tuple<std::string, std::string> NICPhysicalAdapter::getOemValues(std::string pciAddress)
+{
+    std::string geoID = zuvUtils::getGeoIDStr(pciAddress);
+    if (geoID == "NotAvailable")
+        geoID.clear();
+    std::string description = "PCI " + pciAddress + " " + geoID;
+    return std::make_tuple(description, locationOf(pciAddress, zuvUtils::getGeoIDInfo(pciAddress)));
 }

@@ -1,13 +1,17 @@
 #pragma once
 
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "nic/PhyAdapterInventory.h"
 
 // Turns one row of the NIC list into an adapter record: adds the firmware version
 // and cable type from the adapter's own details, the state and health, the physical
-// location from the PCI slot GeoID map and the part number. Holds no state.
+// location from the PCI slot GeoID map and the part number. Also reads adapter facts
+// from the operating system directly (sysfs, socket requests, lspci). Holds no state
+// but the descriptor get_ethtool_info keeps.
 class NICPhysicalAdapter {
 public:
     // Adapter status codes of get_adapter_status.
@@ -31,7 +35,32 @@ public:
     // Part number of an adapter description; empty when no rule matches.
     std::string getPartNumValue(std::string description);
 
+    // Readers of the operating system's own view of an adapter.
+
+    // Link speed in Mbps from sysfs; 0 when it cannot be read or is unknown.
+    int getSpeedMbps(char* intfName);
+    // "XX:XX:XX:XX:XX:XX" in upper case; empty on failure.
+    std::string getMACAddress(std::string intfName);
+    // Entry names of the interface directory, sorted; empty when it cannot be read.
+    std::vector<std::string> discoverEthDir();
+    // (firmware version, state name, health name, bus info). The state and health come
+    // from the interface's flags; empty strings when no socket can be opened.
+    std::tuple<std::string, std::string, std::string, std::string> get_ethtool_info(char* intfName);
+    // (product name, serial number) from the device's lspci listing; empty when unknown.
+    std::pair<std::string, std::string> get_lspci_info(std::string pciAddress);
+    // (PCI description, physical location) of a PCI address.
+    std::tuple<std::string, std::string> getOemValues(std::string pciAddress);
+
     // The parsing steps, free of commands and files.
+
+    // True for a name that may go into a sysfs path or an interface request: 1 to 15
+    // characters, no '/', not "." or "..".
+    static bool isValidInterfaceName(const std::string& name);
+    // True for "dddd:bb:dd.f" in hexadecimal (device below 20h, function 0 to 7).
+    static bool isValidPciAddress(const std::string& address);
+    // Value of a "Name: value" tool line: the text from two characters after the first
+    // ':' up to a final line end; empty without ':' or without anything after it.
+    static std::string cutToolValue(const std::string& text);
 
     // True for a name of 1 to 32 letters, digits, '_', '.', ':' or '-'.
     static bool isSafeInterfaceName(const std::string& name);

@@ -411,6 +411,34 @@ void NICResourceManager::backupInventory()
     _prevNICInfo = _NICInfo;
 }
 
+// ----------------------------------------------------------------- link events
+
+std::vector<std::string> NICResourceManager::getHealthOfIntf(const char* intfName)
+{
+    std::string name = intfName != nullptr ? intfName : "";
+    std::lock_guard<std::mutex> guard(mlock);
+    for (const PhyAdapterInventory& record : _NICInfo) {
+        if (record.getIntfName() == name)
+            return {record.getState(), record.getHealth()};
+    }
+    return {};
+}
+
+void NICResourceManager::updateStateAndHealth(const char* intfName, std::string state,
+                                              std::string health)
+{
+    std::string name = intfName != nullptr ? intfName : "";
+    std::lock_guard<std::mutex> guard(mlock);
+    for (PhyAdapterInventory& record : _NICInfo) {
+        if (record.getIntfName() == name) {
+            record.setState(state);
+            record.setHealth(health);
+            getInstance()->createJsonStringUsingJsonCpp();
+            return;
+        }
+    }
+}
+
 // ----------------------------------------------------------------- items and events
 
 void NICResourceManager::createJsonStringUsingJsonCpp()

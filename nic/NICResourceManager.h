@@ -71,6 +71,14 @@ public:
     // Raises a client test event from a built-in sample adapter.
     void generateTestEvent(int eventId, std::string physicalLocation);
 
+    // Link events between builds.
+
+    // {State, Health} of the first record named intfName; empty when none is.
+    static std::vector<std::string> getHealthOfIntf(const char* intfName);
+    // Sets State and Health of the first record named intfName and rebuilds the
+    // singleton's items; a name no record has changes nothing.
+    static void updateStateAndHealth(const char* intfName, std::string state, std::string health);
+
     // The current "EthernetDevices" items, one per record of _NICInfo.
     std::vector<Json::Value> NICInventory;
     // The items as they were before the last build started.

@@ -9,7 +9,8 @@ cd "$top"
 # shellcheck source=scripts/deps.sh
 source "$top/scripts/deps.sh"
 ensure_packages cmake make g++ clang pkg-config libjsoncpp-dev libgtest-dev libgmock-dev \
-    libbenchmark-dev libclang-rt-dev python3 sg3-utils hdparm pciutils dmidecode mdadm
+    libbenchmark-dev libclang-rt-dev python3 pciutils dmidecode sg3-utils hdparm ethtool \
+    iproute2 mdadm
 
 jobs=$(nproc)
 export CTEST_PARALLEL_LEVEL=$jobs
@@ -28,11 +29,13 @@ run_build() { # dir, cmake options..., -- ctest options...
 
 # Sanitized builds are unoptimised debug builds: at -O2 GCC's flow analysis under the
 # sanitizers reports uninitialised values inside the standard library that are not.
+# Tests labelled "slow" wait for real periods and mostly sleep: they run in the plain
+# build only.
 run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZUV_SANITIZE=address,undefined
+    run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZUV_SANITIZE=address,undefined -- -LE slow
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    run_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DZUV_SANITIZE=thread -- -L threads
+    run_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DZUV_SANITIZE=thread -- -L threads -LE slow
 if [ -d tests/fuzz ]; then
     run_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
         -DCMAKE_CXX_COMPILER=clang++ -DZUV_FUZZ=ON -- -L fuzz

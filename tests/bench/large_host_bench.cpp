@@ -24,6 +24,7 @@
 #include "foundation/zuvUtils.h"
 #include "host/HostResourceManager.h"
 #include "megaraid/zuvMegaRAIDController.h"
+#include "megaraid/zuvMegaRAIDControllerFactory.h"
 #include "nic/NICResourceManager.h"
 #include "storage/SASResourceManager.h"
 #include "tests/support/testRoot.h"
@@ -259,6 +260,8 @@ int main(int argc, char** argv)
     size_t failed = benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     (void)failed;
+    // The storage manager's stop: the factory gives up every controller.
+    zuvMegaRAIDControllerFactory::getInstance()->shutdownFactory();
     double sum = (g_storageSeconds + g_documentSeconds) * 1e3;
     if (host().libraryNanos == nullptr)
         printf("the vendor library's own time could not be measured\n");

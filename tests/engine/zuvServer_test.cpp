@@ -17,10 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/zuvEvent.h"
+#include "engine/zuvEventHandler.h"
 #include "engine/zuvFactory.h"
 #include "engine/zuvJsonAggregator.h"
 #include "engine/zuvMsgInfra.h"
 #include "foundation/zuvTestHook.h"
+#include "foundation/zuvUtils.h"
 #include "tests/engine/coreFakes.h"
 #include "tests/support/testRoot.h"
 #include "tests/support/tqvSim.h"
@@ -31,7 +34,8 @@ using std::chrono::milliseconds;
 
 const std::string kReplyPrefix = "/var/run/kvozuvcli";
 
-// What the test-event handlers of the managers' types were called with.
+// What the test-event handlers of the managers' types were called with. Each raises
+// its event, as the managers' handlers do.
 struct HandlerCalls {
     std::mutex lock;
     std::condition_variable cond;
@@ -48,6 +52,9 @@ void recordingHandler(int id, const std::string& location)
     g_handler.entered = true;
     g_handler.cond.notify_all();
     g_handler.cond.wait(lock, [] { return !g_handler.hold; });
+    lock.unlock();
+    zuvEventHandler().generateEvent(
+        zuvEvent(id, location, "TESTEVENT", false, zuvUtils::getTime(), "", "ZUV-CLI"));
 }
 
 std::string replyPath(int pid)
@@ -192,18 +199,20 @@ TEST_F(ServerTest, TestEventsOfManagersGoToTheirHandlers)
 {
     startServer();
     const std::string tooLong(ZUV_PAYLOAD_SIZE - 4, 'L'); // "538 " and this fill the packet
+    // Nothing raised is nothing delivered: an invalid id is answered as not sent.
     const struct {
         std::string text;
         std::vector<std::pair<int, std::string>> calls;
         std::string stdoutText;
+        int status;
     } cases[] = {
-        {"356", {{356, "FFFFFFFFFFFFFFFF"}}, ""},
-        {"680 0123456789ABCDEF", {{680, "0123456789ABCDEF"}}, ""},
-        {"538", {{538, "FFFFFFFFFFFFFFFF"}}, ""},
-        {"538 " + tooLong, {{538, tooLong}}, ""},
-        {"999", {}, "Invalid eventId.\n"},
-        {"no digits", {}, "Invalid eventId.\n"},
-        {"7080", {}, "Invalid eventId.\n"},
+        {"356", {{356, "FFFFFFFFFFFFFFFF"}}, "", 0},
+        {"680 0123456789ABCDEF", {{680, "0123456789ABCDEF"}}, "", 0},
+        {"538", {{538, "FFFFFFFFFFFFFFFF"}}, "", 0},
+        {"538 " + tooLong, {{538, tooLong}}, "", 0},
+        {"999", {}, "Invalid eventId.\n", 1},
+        {"no digits", {}, "Invalid eventId.\n", 1},
+        {"7080", {}, "Invalid eventId.\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 30));
@@ -214,7 +223,7 @@ TEST_F(ServerTest, TestEventsOfManagersGoToTheirHandlers)
         testing::internal::CaptureStdout();
         std::string reply = exchange(258, c.text);
         EXPECT_EQ(c.stdoutText, testing::internal::GetCapturedStdout());
-        EXPECT_EQ(0, statusOf(reply));
+        EXPECT_EQ(c.status, statusOf(reply));
         std::lock_guard<std::mutex> lock(g_handler.lock);
         EXPECT_EQ(c.calls, g_handler.calls);
     }
@@ -222,11 +231,51 @@ TEST_F(ServerTest, TestEventsOfManagersGoToTheirHandlers)
     // A type without a handler is answered as invalid.
     ZUVServer::registerTestEventHandler(3, nullptr);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(0, statusOf(exchange(258, "680")));
+    EXPECT_EQ(1, statusOf(exchange(258, "680")));
     EXPECT_EQ("Invalid eventId.\n", testing::internal::GetCapturedStdout());
     EXPECT_FALSE(ZUVServer::registerTestEventHandler(1, recordingHandler));
     EXPECT_FALSE(ZUVServer::registerTestEventHandler(4, recordingHandler));
-    EXPECT_TRUE(events().empty());
+    EXPECT_TRUE(tqv->waitForRecords("MPEventGen", 4, 5000));
+    EXPECT_EQ(4u, events().size());
+}
+
+TEST_F(ServerTest, TestRepliesSayWhetherTheEventReachedTheTqv)
+{
+    startServer();
+    Json::Value refused;
+    refused["completionCode"] = 193;
+    const struct {
+        const char* what;
+        std::string text;
+        bool gateOpen;
+        Json::Value misbehaviour;
+        int status;
+        int recorded; // new transfers at the TQV; -1: not checked
+    } cases[] = {
+        {"generic, delivered", "708", true, Json::Value(), 0, 1},
+        {"generic, refused by the TQV", "708", true, refused, 1, -1},
+        {"manager's, refused by the TQV", "538", true, refused, 1, -1},
+        {"dropped before the first push", "538", false, Json::Value(), 1, 0},
+        {"passes before the first push", "356", false, Json::Value(), 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        zuvJsonAggregator::firstInventoryPushComplete = c.gateOpen;
+        if (c.misbehaviour.isNull())
+            tqv->clearMisbehaviour();
+        else
+            tqv->setMisbehaviour(c.misbehaviour);
+        size_t before = events().size();
+        EXPECT_EQ(c.status, statusOf(exchange(258, c.text)));
+        if (c.recorded > 0) {
+            EXPECT_TRUE(tqv->waitForRecords("MPEventGen", before + c.recorded, 5000));
+        }
+        if (c.recorded >= 0) {
+            EXPECT_EQ(before + c.recorded, events().size());
+        }
+    }
+    tqv->clearMisbehaviour();
+    zuvJsonAggregator::firstInventoryPushComplete = true;
 }
 
 TEST_F(ServerTest, DocumentsAreForwardedWithTheirSource)
@@ -256,13 +305,13 @@ TEST_F(ServerTest, DocumentsAreForwardedWithTheirSource)
         EXPECT_EQ(c.forwarded, events().back()["payload"].asString());
     }
 
-    // A failed transfer is reported as not sent; a test request after it is still 0.
+    // A failed transfer is reported as not sent; a test request after it is sent.
     Json::Value control;
     control["completionCode"] = 193;
     tqv->setMisbehaviour(control);
     EXPECT_EQ(1, statusOf(exchange(256, "{\"a\": 1, \"b\": 2}")));
     tqv->clearMisbehaviour();
-    EXPECT_EQ(0, statusOf(exchange(258, "999")));
+    EXPECT_EQ(0, statusOf(exchange(258, "708")));
 }
 
 TEST_F(ServerTest, RepliesNobodyTakesAreDroppedAndServingGoesOn)
@@ -287,7 +336,7 @@ TEST_F(ServerTest, RepliesNobodyTakesAreDroppedAndServingGoesOn)
     sendRequest(258, "999", 41005);
 
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(0, statusOf(exchange(258, "999")));
+    EXPECT_EQ(1, statusOf(exchange(258, "999"))); // answered: nothing to deliver
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     EXPECT_EQ("keep", zuvtest::readFile(root().at(replyPath(41002))));
@@ -338,7 +387,7 @@ TEST_F(ServerTest, StartAndStopCornerCases)
     // A plain file in the request FIFO's place is replaced, and the server serves.
     root().write("/var/run/kvozuv", "stale");
     startServer();
-    EXPECT_EQ(0, statusOf(exchange(258, "999")));
+    EXPECT_EQ(1, statusOf(exchange(258, "999"))); // answered: nothing to deliver
 }
 
 class TestModeServerTest : public ServerTest {

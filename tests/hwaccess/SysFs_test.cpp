@@ -192,9 +192,9 @@ TEST_F(SysFsTree, DirectoryListAndDepth)
     std::vector<std::string> names = {"old"};
     std::string host = std::string(kAdapter) + "/host2/fc_host/host2";
     EXPECT_EQ(6, sysfs.dirList(host.substr(1), names)); // "." and ".." counted
-    EXPECT_EQ((std::vector<std::string>{"port_name", "port_state", "speed", "symbolic_name",
-                                        "old"}),
-              names);
+    EXPECT_EQ(
+        (std::vector<std::string>{"port_name", "port_state", "speed", "symbolic_name", "old"}),
+        names);
     EXPECT_EQ(0, sysfs.dirList("/sys/class/fc_host/host2", names)); // a link
     EXPECT_EQ(-1, sysfs.dirList("/sys/none", names));
     EXPECT_EQ(5u, names.size());

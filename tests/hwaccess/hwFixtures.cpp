@@ -130,8 +130,8 @@ SmbRecord smbSlot(uint16_t handle, const std::string& designation, uint16_t slot
     return {9, handle, f, {designation}};
 }
 
-SmbRecord smbOnboard(uint16_t handle, const std::string& designation, uint8_t instance,
-                     uint8_t bus, uint8_t device, uint8_t function)
+SmbRecord smbOnboard(uint16_t handle, const std::string& designation, uint8_t instance, uint8_t bus,
+                     uint8_t device, uint8_t function)
 {
     Bytes f = {1, 0x85, instance, 0, 0, bus, (uint8_t)((device << 3) | (function & 7))};
     return {41, handle, f, {designation}};

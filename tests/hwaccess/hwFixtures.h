@@ -44,8 +44,8 @@ struct SmbRecord {
 Bytes smbTable(const std::vector<SmbRecord>& records);
 // Record layouts the lookups read.
 SmbRecord smbSlot(uint16_t handle, const std::string& designation, uint16_t slotId, uint8_t bus);
-SmbRecord smbOnboard(uint16_t handle, const std::string& designation, uint8_t instance,
-                     uint8_t bus, uint8_t device, uint8_t function);
+SmbRecord smbOnboard(uint16_t handle, const std::string& designation, uint8_t instance, uint8_t bus,
+                     uint8_t device, uint8_t function);
 SmbRecord smbOemDevice(uint16_t handle, uint16_t of, const std::string& name);
 SmbRecord smbOemFirmware(uint16_t handle, uint16_t of, const std::string& version);
 // A 31-byte 2.x entry point with valid checksums.

@@ -258,7 +258,6 @@ TEST_F(Smbios, AgreesWithDmidecode)
     }
     EXPECT_NE(std::string::npos, out.find(std::string("\t\t") + SmbGetPciName(7, 0, 0) + "\n"));
     EXPECT_NE(std::string::npos, out.find(std::string("\t\t") + SmbGetFwVer(7, 0, 0) + "\n"));
-    EXPECT_NE(std::string::npos,
-              out.find(std::string("Reference Designation: ") +
-                       SmbGetStringByNumber(SmbGetPCIemb_rec(0, 2, 0), 1)));
+    EXPECT_NE(std::string::npos, out.find(std::string("Reference Designation: ") +
+                                          SmbGetStringByNumber(SmbGetPCIemb_rec(0, 2, 0), 1)));
 }

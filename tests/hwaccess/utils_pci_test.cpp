@@ -40,8 +40,7 @@ void free_tree(pci_node* n)
     }
 }
 
-template <typename T>
-void free_list(T*& head)
+template <typename T> void free_list(T*& head)
 {
     while (head) {
         T* next = head->next;
@@ -114,8 +113,8 @@ protected:
                    {"subsystem_device", "0x00f9\n"},
                    {"class", "0x0c0400\n"},
                    {"irq", "70000\n"},
-                   {"config", hwfix::asText(hwfix::pciConfig(0x1077, 0x2031, 3, 0x0c0400,
-                                                             kPcieCaps, 16))},
+                   {"config",
+                    hwfix::asText(hwfix::pciConfig(0x1077, 0x2031, 3, 0x0c0400, kPcieCaps, 16))},
                    {"vpd", hwfix::asText(vpd)}});
     }
 
@@ -192,7 +191,7 @@ TEST(PciConfig, CapabilityChainIsBoundedToTheCopy)
         EXPECT_EQ(c.width, pci_get_lnkwidth(c.config.data()));
     }
 
-    const std::map<unsigned, uint8_t> widths = {{1, 6},  {2, 7},   {4, 8}, {8, 9}, {12, 10},
+    const std::map<unsigned, uint8_t> widths = {{1, 6},   {2, 7},   {4, 8}, {8, 9}, {12, 10},
                                                 {16, 11}, {32, 12}, {0, 2}, {3, 2}, {63, 2}};
     for (const auto& w : widths) {
         SCOPED_TRACE(w.first);
@@ -228,7 +227,9 @@ TEST(PciVpd, ParsesWhatWasReadAndStopsAtWhatDoesNotFit)
         const char* name; // null: none
         std::vector<std::string> keys;
     } cases[] = {
-        {"read-only then read-write", full, "FC Adapter 16Gb",
+        {"read-only then read-write",
+         full,
+         "FC Adapter 16Gb",
          {"PN=P12345", "SN=SN0042", "EC=B", rvText, "V3=QX-1020"}},
         {"300-byte identifier", longName, kLong.c_str(), {"SN=1"}},
         {"zero-length keyword skipped", zeroLength, "x", {"SN=7"}},
@@ -377,12 +378,14 @@ TEST_F(PciTree, NamesComeFromThePciIdsList)
                "\t\t1590 00fa  Other board\n"
                "1078  Next Vendor\n"
                "\t2031  Not ours\n"
-               "abc\n"                                  // too short for a vendor line
-               "abcd  " + std::string(249, 'L') + "10de  Tail\n" // its tail is no line
-               "C 0c  Serial bus controller\n"
-               "\t04  Fibre Channel\n"
-               "\t\t01  Variant\n"
-               "\t03  USB controller\n");
+               "abc\n" // too short for a vendor line
+               "abcd  " +
+                   std::string(249, 'L') +
+                   "10de  Tail\n" // its tail is no line
+                   "C 0c  Serial bus controller\n"
+                   "\t04  Fibre Channel\n"
+                   "\t\t01  Variant\n"
+                   "\t03  USB controller\n");
     scan_hw_ids();
 
     EXPECT_STREQ("Fibre Corp", get_vname(0x1077));
@@ -432,9 +435,9 @@ TEST_F(PciTree, SlotOfADeviceFromItsLinkAndSmbios)
 
     // Bus 3 is slot 4 and the bridge's bus 0 has no slot.
     Bytes table = hwfix::smbTable({hwfix::smbSlot(0x0900, "Slot 4", 4, 3)});
-    hwfix::writeImage(root, "/dev/mem", 0x1000 + table.size(),
-                      {{0, hwfix::smbEntryPoint(2, 8, (uint16_t)table.size(), 0x1000, 2)},
-                       {0x1000, table}});
+    hwfix::writeImage(
+        root, "/dev/mem", 0x1000 + table.size(),
+        {{0, hwfix::smbEntryPoint(2, 8, (uint16_t)table.size(), 0x1000, 2)}, {0x1000, table}});
     root.write("/sys/firmware/efi/systab", "ACPI20=0x7fe00000\nSMBIOS=0x0\n");
     ASSERT_EQ(1, InitSMBIOS());
 
@@ -462,8 +465,8 @@ TEST_F(PciTree, SlotDirectoryPositionAndFilters)
     const struct {
         const char* name;
         int keep;
-    } names[] = {{"0000:03:00.0", 1}, {"0000:00:1c.7", 1},    {"0000:00:02.0:pcie001", 0},
-                 {"pci0000:00", 0},   {"0000:03:00", 0},      {".", 0},
+    } names[] = {{"0000:03:00.0", 1}, {"0000:00:1c.7", 1},      {"0000:00:02.0:pcie001", 0},
+                 {"pci0000:00", 0},   {"0000:03:00", 0},        {".", 0},
                  {"0000-03:00.0", 0}, {"0000:03:00.0.extra", 1}};
     for (const auto& n : names) {
         SCOPED_TRACE(n.name);
@@ -512,9 +515,8 @@ TEST_F(PciTree, AgreesWithLspci)
     pci_node* adapter = PciGetnode_str("0000:03:00.0");
     ASSERT_NE(nullptr, adapter);
 
-    std::string out = run("lspci -A linux-sysfs -O sysfs.path=" + root.at("/sys/bus/pci") +
-                          " -i " + root.at("/usr/share/misc/pci.ids") +
-                          " -s 03:00.0 -vvv -nn 2>&1");
+    std::string out = run("lspci -A linux-sysfs -O sysfs.path=" + root.at("/sys/bus/pci") + " -i " +
+                          root.at("/usr/share/misc/pci.ids") + " -s 03:00.0 -vvv -nn 2>&1");
     SCOPED_TRACE(out);
     char head[512];
     snprintf(head, sizeof(head), "%s [%02x%02x]: %s %s [%04x:%04x]", adapter->cls->subclass_name,
@@ -537,16 +539,20 @@ TEST_F(PciTree, AgreesWithLspci)
         EXPECT_EQ(line.size() - strlen(k->value), line.rfind(std::string(": ") + k->value) + 2)
             << line;
     }
-    const std::map<int, std::string> capNames = {
-        {0x01, "Power Management"}, {0x05, "MSI:"}, {0x10, "Express"}, {0x03, "Vital Product Data"}};
+    const std::map<int, std::string> capNames = {{0x01, "Power Management"},
+                                                 {0x05, "MSI:"},
+                                                 {0x10, "Express"},
+                                                 {0x03, "Vital Product Data"}};
     for (int id = 1; id <= 32; id++) {
         if (!(adapter->caps & (1u << (id - 1))))
             continue;
         ASSERT_TRUE(capNames.count(id)) << id;
         EXPECT_NE(std::string::npos, out.find(capNames.at(id))) << id;
     }
-    const std::map<int, std::string> widthText = {{PCI_WIDTH_X1, "x1"},   {PCI_WIDTH_X4, "x4"},
-                                                  {PCI_WIDTH_X8, "x8"},   {PCI_WIDTH_X16, "x16"},
+    const std::map<int, std::string> widthText = {{PCI_WIDTH_X1, "x1"},
+                                                  {PCI_WIDTH_X4, "x4"},
+                                                  {PCI_WIDTH_X8, "x8"},
+                                                  {PCI_WIDTH_X16, "x16"},
                                                   {PCI_WIDTH_X32, "x32"}};
     ASSERT_TRUE(widthText.count(adapter->lnkwidth));
     size_t sta = out.find("LnkSta:");

@@ -9,3 +9,5 @@ foreach(dep zuv zuvCli zuvTqvSim zuv_sim_storelib zuv_syslog_capture)
         add_dependencies(daemon_test ${dep})
     endif()
 endforeach()
+# The staged install runs the same cmake.
+target_compile_definitions(daemon_test PRIVATE ZUV_CMAKE_COMMAND="${CMAKE_COMMAND}")

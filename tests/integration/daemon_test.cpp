@@ -1,11 +1,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,14 @@ using zuvtest::DaemonHarness;
 std::string pidText()
 {
     return std::to_string(static_cast<long>(getpid()));
+}
+
+std::string quote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
 
 size_t count(const std::string& text, const std::string& what)
@@ -231,6 +242,84 @@ TEST(Daemon, CrashReportUnderSyslogGoesStraightToTheLogSocket)
     std::string syslog = zuvtest::readFile(h.syslogPath());
     EXPECT_NE(std::string::npos, syslog.find("Simulating unhandled exception SIGSEGV"));
     EXPECT_EQ(std::string::npos, syslog.find("Encountered unhandled exception."));
+}
+
+TEST(Daemon, SecondInstanceRefusesAndLeavesTheFirstAlone)
+{
+    DaemonHarness h;
+    ASSERT_TRUE(h.startDaemon());
+    ASSERT_TRUE(h.waitUntilReady());
+    const std::string first = std::to_string(h.daemon().pid());
+    EXPECT_EQ(first + "\n", zuvtest::readFile(h.root().at("/var/run/kvozuv.lock")));
+
+    const std::string refusal = "Another zuv (process " + first +
+                                ") holds /var/run/kvozuv.lock. This one does not start.";
+    zuvtest::ChildProcess second;
+    ASSERT_GT(second.start({DaemonHarness::zuvBinary()}, h.environment(),
+                           h.root().at("/simhost/second.out"), h.root().at("/simhost/second.err")),
+              0);
+    ASSERT_TRUE(second.wait(10000));
+    EXPECT_EQ(1, second.exitStatus());
+    EXPECT_EQ("zuv: " + refusal + "\n", zuvtest::readFile(h.root().at("/simhost/second.err")));
+    EXPECT_NE(std::string::npos, h.mainLog().find("ZUV_EXEC: " + refusal));
+    std::vector<int> ids = h.eventIds();
+    EXPECT_EQ(1u, std::count(ids.begin(), ids.end(), 434));
+    EXPECT_EQ(0u, std::count(ids.begin(), ids.end(), 435));
+    struct stat st;
+    EXPECT_EQ(0, lstat(h.root().at("/var/run/kvozuv").c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(h.daemon().running());
+
+    // A daemon that ends without its orderly stop frees the lock all the same.
+    ASSERT_TRUE(h.stopDaemon(SIGKILL));
+    zuvtest::ChildProcess third;
+    ASSERT_GT(third.start({DaemonHarness::zuvBinary()}, h.environment()), 0);
+    EXPECT_TRUE(DaemonHarness::waitForText(
+        h.mainLogPath(), "[" + std::to_string(third.pid()) + "] *** Started Zuvora (ZUV) - ",
+        10000));
+    // Ready: the first daemon's line and its own.
+    EXPECT_TRUE(zuvtest::waitFor(
+        [&] { return count(h.debugLog(), "ZUV ready. Waiting for a SIGTERM or SIGINT") == 2; },
+        20000));
+    EXPECT_EQ(std::to_string(third.pid()) + "\n",
+              zuvtest::readFile(h.root().at("/var/run/kvozuv.lock")));
+    third.signal(SIGKILL);
+    EXPECT_TRUE(third.wait(5000));
+}
+
+TEST(DaemonInstall, StagedDaemonFindsItsLibraryAndStarts)
+{
+    DaemonHarness h;
+    // A prefix no loader searches: the installed daemon finds libzuv only through the
+    // run path it was installed with.
+    const std::string staging = h.root().at("/staging");
+    const std::string manifest = zuvtest::buildDir() + "/install_manifest.txt";
+    const std::string previousManifest = zuvtest::readFile(manifest);
+    int status = -1;
+    std::string out = zuvtest::runCapture(
+        "DESTDIR=" + quote(staging) + " " + quote(ZUV_CMAKE_COMMAND) + " --install " +
+            quote(zuvtest::buildDir()) + " --prefix /opt/zuvstage 2>&1",
+        &status);
+    // The install records what it wrote in the build folder: the record of an earlier
+    // install is put back.
+    if (previousManifest.empty())
+        std::remove(manifest.c_str());
+    else
+        std::ofstream(manifest, std::ios::trunc) << previousManifest;
+    ASSERT_EQ(0, status) << out;
+    const std::string prefix = staging + "/opt/zuvstage";
+    EXPECT_EQ(0, access((prefix + "/lib/libzuv.so.1").c_str(), F_OK)) << "soname link";
+
+    h.useBinary(prefix + "/sbin/zuv");
+    ASSERT_TRUE(h.startDaemon());
+    EXPECT_TRUE(DaemonHarness::waitForText(
+        h.mainLogPath(),
+        "[" + std::to_string(h.daemon().pid()) + "] *** Started Zuvora (ZUV) - Version-2.0.0.0 ***",
+        10000))
+        << zuvtest::readFile(h.root().at("/simhost/zuv.err"));
+    ASSERT_TRUE(h.waitUntilReady());
+    ASSERT_TRUE(h.stopDaemon(SIGTERM));
+    EXPECT_EQ(0, h.daemon().exitStatus());
 }
 
 TEST(Daemon, ClientTestEventReachesTheTqv)

@@ -86,7 +86,7 @@ bool DaemonHarness::startDaemon(bool captureSyslog)
         env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     }
     m_root.mkdirs("/var/log/zuv");
-    return m_daemon.start({zuvBinary()}, env, m_root.at("/simhost/zuv.out"),
+    return m_daemon.start({m_binary}, env, m_root.at("/simhost/zuv.out"),
                           m_root.at("/simhost/zuv.err")) > 0;
 }
 

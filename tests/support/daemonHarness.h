@@ -32,6 +32,8 @@ public:
     // The configuration written at startDaemon(); null: write no file at all.
     Json::Value& config() { return m_config; }
 
+    // The daemon program startDaemon() runs: zuvBinary() unless set.
+    void useBinary(const std::string& path) { m_binary = path; }
     // Starts the simulator (if not running) and zuv; false when either did not start.
     // With captureSyslog, the daemon's syslog messages are appended to syslogPath().
     bool startDaemon(bool captureSyslog = false);
@@ -70,6 +72,7 @@ private:
     TqvSim m_tqv;
     ChildProcess m_daemon;
     Json::Value m_config;
+    std::string m_binary = zuvBinary();
 };
 
 } // namespace zuvtest

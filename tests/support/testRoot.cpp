@@ -15,10 +15,39 @@ namespace fs = std::filesystem;
 
 namespace zuvtest {
 
+namespace {
+
+// A death test in the "threadsafe" style runs the whole test again in a fresh process,
+// which ends inside the test's statement without running destructors.
+bool inDeathTestChild()
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string arg;
+    while (std::getline(in, arg, '\0')) {
+        if (arg.rfind("--gtest_internal_run_death_test", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Where a new root is made: the system's temporary folder; in a death-test child, the
+// root of the parent, which removes it together with its own.
+std::string rootParent()
+{
+    const char* current = std::getenv("ZUV_ROOT");
+    std::error_code ec;
+    if (current != nullptr && *current != '\0' && fs::is_directory(current, ec) &&
+        inDeathTestChild())
+        return current;
+    const char* tmp = std::getenv("TMPDIR");
+    return (tmp && *tmp) ? tmp : "/tmp";
+}
+
+} // namespace
+
 TestRoot::TestRoot()
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string((tmp && *tmp) ? tmp : "/tmp") + "/zuvroot.XXXXXX";
+    std::string tmpl = rootParent() + "/zuvroot.XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr)
