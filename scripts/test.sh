@@ -10,7 +10,7 @@ cd "$top"
 source "$top/scripts/deps.sh"
 ensure_packages cmake make g++ clang pkg-config libjsoncpp-dev libgtest-dev libgmock-dev \
     libbenchmark-dev libclang-rt-dev python3 pciutils dmidecode sg3-utils hdparm ethtool \
-    iproute2
+    iproute2 mdadm
 
 jobs=$(nproc)
 export CTEST_PARALLEL_LEVEL=$jobs

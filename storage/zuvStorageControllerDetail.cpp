@@ -4,6 +4,9 @@
 #include <limits.h>
 #include <string.h>
 
+#include "foundation/zuvHostRoot.h"
+#include "hwaccess/utils.h"
+
 namespace zuvStorageDetail {
 
 std::string boundedPath(const std::string& base, const char* suffix)
@@ -31,6 +34,23 @@ bool numberAfter(const char* text, const char* marker, int& number)
     }
     number = static_cast<int>(value);
     return true;
+}
+
+ScanList::~ScanList()
+{
+    for (int i = 0; i < m_count; i++)
+        free(m_entries[i]);
+    free(m_entries);
+}
+
+int ScanList::scan(const char* dir)
+{
+    m_count = scandir(zuvHostRoot::map(dir).c_str(), &m_entries, file_select, alphasort);
+    if (m_count < 0) {
+        m_entries = nullptr;
+        m_count = 0;
+    }
+    return m_count;
 }
 
 } // namespace zuvStorageDetail

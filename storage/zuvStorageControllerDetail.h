@@ -2,6 +2,7 @@
 
 // Small helpers the controller base's source files share.
 
+#include <dirent.h>
 #include <stdlib.h>
 
 #include <memory>
@@ -26,6 +27,22 @@ std::string boundedPath(const std::string& base, const char* suffix);
 // The decimal number that directly follows the first `marker` in text; false when the
 // marker is missing, no digit follows it or the number does not fit an int.
 bool numberAfter(const char* text, const char* marker, int& number);
+
+// A scandir listing of a folder under the host root, every entry but "." and "..",
+// sorted by name; released with its entries. A failed listing has no entries.
+class ScanList {
+public:
+    ScanList() = default;
+    ~ScanList();
+    ScanList(const ScanList&) = delete;
+    ScanList& operator=(const ScanList&) = delete;
+    int scan(const char* dir);
+    const char* name(int i) const { return m_entries[i]->d_name; }
+
+private:
+    struct dirent** m_entries = nullptr;
+    int m_count = 0;
+};
 
 // A malloc'ed text or buffer of the hardware access layer, freed with its owner.
 template <typename T> using MallocPtr = std::unique_ptr<T, decltype(&free)>;

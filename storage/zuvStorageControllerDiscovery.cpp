@@ -21,6 +21,8 @@
 
 using zuvStorageDetail::kTag;
 
+using zuvStorageDetail::ScanList;
+
 namespace {
 
 constexpr const char* kScsiDeviceDir = "/sys/class/scsi_device/";
@@ -36,31 +38,6 @@ const char* const SCSI_Protocol_Identifiers[16] = {
     "iSCSI",         "SAS",           "ADT", "ATA",       "UAS",
     "SOP",           "0xb",           "0xc", "0xd",       "0xe",
     "0xf",
-};
-
-// A scandir result, released with its entries.
-class ScanList {
-public:
-    ~ScanList()
-    {
-        for (int i = 0; i < m_count; i++)
-            free(m_entries[i]);
-        free(m_entries);
-    }
-    int scan(const char* dir)
-    {
-        m_count = scandir(zuvHostRoot::map(dir).c_str(), &m_entries, file_select, alphasort);
-        if (m_count < 0) {
-            m_entries = nullptr;
-            m_count = 0;
-        }
-        return m_count;
-    }
-    const char* name(int i) const { return m_entries[i]->d_name; }
-
-private:
-    struct dirent** m_entries = nullptr;
-    int m_count = 0;
 };
 
 // The drive's open generic node, closed through the query table when the entry is done.
