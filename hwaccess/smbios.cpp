@@ -243,11 +243,14 @@ int InitSMBIOS(void)
         free(work);
         return fSMBiosInited;
     }
-    memcpy(EPS, eps, SMB_EPS_SIZE);
+    // The entry point describes the table copy, so both are replaced together: a
+    // loaded table stays with its own entry point when the new table cannot be read.
+    uint8_t found[SMB_EPS_SIZE];
+    memcpy(found, eps, SMB_EPS_SIZE);
     free(work);
 
-    size_t tableLength = le16(&EPS[kTableLengthOffset]);
-    unsigned long tableAddress = le32(&EPS[kTableAddressOffset]);
+    size_t tableLength = le16(&found[kTableLengthOffset]);
+    unsigned long tableAddress = le32(&found[kTableAddressOffset]);
     uint8_t* table = (uint8_t*)malloc(tableLength ? tableLength : 1);
     if (!table)
         return fSMBiosInited;
@@ -255,6 +258,7 @@ int InitSMBIOS(void)
         free(table);
         return fSMBiosInited;
     }
+    memcpy(EPS, found, SMB_EPS_SIZE);
     free(pSMBTables);
     pSMBTables = table;
     fSMBiosInited = 1;

@@ -174,6 +174,8 @@ TEST_F(SysFsTree, ValuesFollowTheSnapshotsLinks)
         {adapter + "/host2/device", adapter},
         // More ".." than the path is deep: clamped at the top.
         {adapter + "/host2/deep", "/top"},
+        // The same link inside the path: the climb stops at the top, outside the snapshot.
+        {adapter + "/host2/deep/x", ""},
         // A link to itself ends the lookup.
         {adapter + "/host2/loop/x", ""},
         {"/sys/class/fc_host/host9/port_state", ""},

@@ -136,6 +136,21 @@ TEST_F(Smbios, LoadsTheTableAndAnswersTheSlotQuestions)
     EXPECT_EQ(0u, SmbGetPCIslot_bus(7));
     EXPECT_EQ(1, ReinitSMBIOS());
     EXPECT_EQ(2u, SmbGetPCIslot_bus(7));
+
+    // A second load whose table cannot be read keeps the loaded table and the entry
+    // point that describes it: a longer length would send the walks past the copy.
+    hwfix::writeImage(root, "/dev/mem", kImageSize,
+                      {{kScanEntry, hwfix::smbEntryPoint(2, 8, 0x9000, 0xFC000, 10)}});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(1, InitSMBIOS());
+    EXPECT_EQ("ERROR: Failed to map 0xfc000 0x9000\n", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(table.size(), (size_t)(EPS[0x16] | (EPS[0x17] << 8)));
+    EXPECT_EQ(kTableAt, (uint32_t)(EPS[0x18] | (EPS[0x19] << 8) | (EPS[0x1A] << 16)));
+    EXPECT_EQ(2u, SmbGetPCIslot_bus(7));
+    int walked = 0;
+    for (rec = nullptr; SmbGetRecord(&rec);)
+        walked++;
+    EXPECT_EQ(10, walked);
 }
 
 TEST_F(Smbios, EntryPointIsCheckedBeforeItIsTaken)
