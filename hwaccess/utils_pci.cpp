@@ -44,6 +44,10 @@ constexpr size_t kLinkStatusOffset = 0x12;
 constexpr int kMaxCapHops = 48;
 // Bridges nest a few levels deep; a deeper tree comes from a link loop.
 constexpr int kMaxScanDepth = 32;
+// Devices one scan fills at most: far more than a server holds, and a bound on a
+// tree whose links lead back into it, which the depth bound alone would let grow
+// with the number of such links to the power of the depth.
+constexpr size_t kMaxScanNodes = 4096;
 
 constexpr uint8_t kVpdIdString = 0x82;
 constexpr uint8_t kVpdReadOnly = 0x90;
@@ -251,14 +255,15 @@ int link_pci_component(const char* path, std::string* component)
     return 0;
 }
 
-int scan_level(pci_node* node, const char* dir, int depth)
+int scan_level(pci_node* node, const char* dir, int depth, size_t* budget)
 {
     struct dirent** list = nullptr;
     int n = scandir(zuvHostRoot::map(dir).c_str(), &list, pci_dev_filter, alphasort);
     if (n < 0)
         return 0;
     pci_node* cur = node;
-    for (int i = 0; i < n && cur; i++) {
+    for (int i = 0; i < n && cur && *budget > 0; i++) {
+        --*budget;
         const char* name = list[i]->d_name;
         snprintf(cur->address, sizeof(cur->address), "%.*s", PCI_ADDRESS_SIZE - 1, name);
         (void)sscanf(cur->address, kAddressFormat, &cur->domain, &cur->bus, &cur->device,
@@ -271,16 +276,16 @@ int scan_level(pci_node* node, const char* dir, int depth)
             for (int j = 0; j < m; j++)
                 free(inner[j]);
             free(inner);
-            if (m > 0) {
+            if (m > 0 && *budget > 0) {
                 pci_node* child = pci_node_create();
                 if (child) {
                     cur->child = child;
                     child->parent = cur;
-                    scan_level(child, sub.c_str(), depth + 1);
+                    scan_level(child, sub.c_str(), depth + 1, budget);
                 }
             }
         }
-        if (i + 1 < n) {
+        if (i + 1 < n && *budget > 0) {
             pci_node* next = pci_node_create();
             if (next) {
                 cur->next = next;
@@ -325,7 +330,8 @@ int pci_node_scan(pci_node* node, const char* dir)
 {
     if (!node || !dir)
         return 0;
-    return scan_level(node, dir, 0);
+    size_t budget = kMaxScanNodes;
+    return scan_level(node, dir, 0, &budget);
 }
 
 void fill_pci_node(pci_node* node, const char* path)

@@ -6,7 +6,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -329,6 +331,50 @@ TEST_F(PciTree, FillsNodesAndBuildsTheTree)
         depth++;
     EXPECT_GT(depth, 2);
     EXPECT_LT(depth, 100);
+}
+
+// Frees a scanned tree, children before their parents.
+static void destroyTree(pci_node* node)
+{
+    while (node) {
+        pci_node* next = node->next;
+        destroyTree(node->child);
+        node->child = nullptr;
+        node->next = nullptr;
+        node->prev = nullptr;
+        node->parent = nullptr;
+        pci_node_destroy(node);
+        node = next;
+    }
+}
+
+TEST_F(PciTree, LinksBackIntoTheTreeAreBoundedInAll)
+{
+    // Two links to their own folder: without a bound on the whole scan the tree
+    // would hold two to the power of the depth bound of nodes.
+    layTwoDevices(adapterVpd());
+    const std::string bridge = "/sys/devices/pci0000:00/0000:00:02.0/0000:03:00.0";
+    fs::create_directory_symlink(".", root.at(bridge + "/0000:03:00.1"));
+    fs::create_directory_symlink(".", root.at(bridge + "/0000:03:00.2"));
+
+    pci_node* top = pci_node_create();
+    ASSERT_NE(nullptr, top);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(2, pci_node_scan(top, "/sys/bus/pci/devices"));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    std::function<size_t(pci_node*)> count = [&](pci_node* n) {
+        size_t c = 0;
+        for (; n; n = n->next)
+            c += 1 + count(n->child);
+        return c;
+    };
+    size_t nodes = count(top);
+    EXPECT_GT(nodes, 100u);
+    EXPECT_LE(nodes, 4096u);
+    // The devices before the loop are all there.
+    EXPECT_STREQ("0000:00:02.0", top->address);
+    EXPECT_STREQ("0000:03:00.0", top->child->address);
+    destroyTree(top);
 }
 
 TEST_F(PciTree, UnreadableAttributesKeepTheReadersFailureValues)
