@@ -920,6 +920,48 @@ TEST_F(GenericController, RemovalMarksEverythingOfflineAndFreezesTheRecords)
                                      "controller."));
 }
 
+TEST_F(GenericController, RemovalRaisesOnlyWhatTheFlagsAllow)
+{
+    const struct {
+        const char* what;
+        uint32_t flags;
+        std::vector<int> ids;
+    } cases[] = {
+        {"controller events suppressed", kZuvEventsEnabled | kZuvControllerEventsSuppressed, {538}},
+        {"drive events suppressed", kZuvEventsEnabled | kZuvDriveEventsSuppressed, {398}},
+        {"both suppressed",
+         kZuvEventsEnabled | kZuvControllerEventsSuppressed | kZuvDriveEventsSuppressed,
+         {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        GenericHost fixture;
+        fixture.slotMap(kPci, "r1i5s3");
+        EventRecorder local;
+        ScriptedDisks script;
+        fixture.addDisk(sasDisk());
+        script.replies["/dev/sg0"] = sas(35, 60);
+        auto* c = new Generic();
+        c->slotted = true;
+        for (int i = 0; i < 4; i++) {
+            fixture.addHost(i, kPci, "", "running");
+            std::string path = fixture.hostPath(i);
+            c->addPort(path);
+        }
+        zuvStorageControllerInfo record;
+        std::vector<zuvDiskInfo> drives;
+        c->discoverInventory(record);
+        c->discoverPhysicalDiskInventory(drives);
+        c->flags() = k.flags;
+        c->acquire();
+        c->processDeviceRemoval();
+        EXPECT_EQ(k.ids, local.ids());
+        EXPECT_EQ(ZUV_STATE_OFFLINE, c->previousRecord().getState());
+        EXPECT_EQ(ZUV_STATE_OFFLINE, c->previousDrives()[0].getState());
+        c->release();
+    }
+}
+
 TEST_F(GenericController, AddedControllerTakesOverTheRemovedOnesRecords)
 {
     host.slotMap(kPci, "r1i5s3");
