@@ -820,9 +820,15 @@ TEST_F(GenericController, PollLeavesAloneWhatTheFlagsSuppress)
     } cases[] = {
         {"events enabled", kZuvEventsEnabled, {398, 539}, true, true},
         {"events disabled", 0, {}, false, false},
-        {"controller events suppressed", kZuvEventsEnabled | kZuvControllerEventsSuppressed, {539},
-         false, true},
-        {"drive events suppressed", kZuvEventsEnabled | kZuvDriveEventsSuppressed, {398}, true,
+        {"controller events suppressed",
+         kZuvEventsEnabled | kZuvControllerEventsSuppressed,
+         {539},
+         false,
+         true},
+        {"drive events suppressed",
+         kZuvEventsEnabled | kZuvDriveEventsSuppressed,
+         {398},
+         true,
          false},
     };
     for (const auto& k : cases) {
