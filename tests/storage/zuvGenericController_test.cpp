@@ -810,6 +810,65 @@ TEST_F(GenericController, PollReportsPortAndDriveChanges)
     EXPECT_EQ(script.opened, script.closed);
 }
 
+TEST_F(GenericController, PollLeavesAloneWhatTheFlagsSuppress)
+{
+    const struct {
+        const char* what;
+        uint32_t flags;
+        std::vector<int> ids;
+        bool portsRead, drivesChecked;
+    } cases[] = {
+        {"events enabled", kZuvEventsEnabled, {398, 539}, true, true},
+        {"events disabled", 0, {}, false, false},
+        {"controller events suppressed",
+         kZuvEventsEnabled | kZuvControllerEventsSuppressed,
+         {539},
+         false,
+         true},
+        {"drive events suppressed",
+         kZuvEventsEnabled | kZuvDriveEventsSuppressed,
+         {398},
+         true,
+         false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        GenericHost fixture;
+        fixture.slotMap(kPci, "r1i5s3");
+        EventRecorder local;
+        ScriptedDisks script;
+        fixture.addDisk(sasDisk());
+        script.replies["/dev/sg0"] = sas(35, 60);
+        Generic c;
+        c.slotted = true;
+        for (int i = 0; i < 4; i++) {
+            fixture.addHost(i, kPci, "", "running");
+            std::string path = fixture.hostPath(i);
+            c.addPort(path);
+        }
+        zuvStorageControllerInfo record;
+        std::vector<zuvDiskInfo> drives;
+        c.discoverInventory(record);
+        c.discoverPhysicalDiskInventory(drives);
+        const int opened = script.opened;
+
+        c.flags() = k.flags;
+        for (int i = 0; i < 3; i++)
+            fixture.root().write("/sys/devices/pci0000:00/0000:00:17.0/host" + std::to_string(i) +
+                                     "/scsi_host/host" + std::to_string(i) + "/state",
+                                 "offline\n");
+        script.replies["/dev/sg0"].sasHealth = 0x5D10;
+        c.poll();
+        EXPECT_EQ(k.ids, local.ids());
+        EXPECT_EQ(k.portsRead ? ZUV_STATE_OFFLINE : ZUV_STATE_RUNNING,
+                  c.record().getControllerPort(0).getState());
+        EXPECT_EQ(k.drivesChecked ? opened + 1 : opened, script.opened);
+        EXPECT_EQ(k.drivesChecked ? ZUV_STATE_PREDICTIVE_FAILURE : ZUV_STATE_RUNNING,
+                  c.drives()[0].getState());
+        EXPECT_EQ(script.opened, script.closed);
+    }
+}
+
 TEST_F(GenericController, RemovalMarksEverythingOfflineAndFreezesTheRecords)
 {
     for (bool eventsOn : {true, false}) {
@@ -865,6 +924,48 @@ TEST_F(GenericController, RemovalMarksEverythingOfflineAndFreezesTheRecords)
     EXPECT_NE(std::string::npos,
               debugSinceStart().find("0000:00:17.0: Return last known PD inventory for removed "
                                      "controller."));
+}
+
+TEST_F(GenericController, RemovalRaisesOnlyWhatTheFlagsAllow)
+{
+    const struct {
+        const char* what;
+        uint32_t flags;
+        std::vector<int> ids;
+    } cases[] = {
+        {"controller events suppressed", kZuvEventsEnabled | kZuvControllerEventsSuppressed, {538}},
+        {"drive events suppressed", kZuvEventsEnabled | kZuvDriveEventsSuppressed, {398}},
+        {"both suppressed",
+         kZuvEventsEnabled | kZuvControllerEventsSuppressed | kZuvDriveEventsSuppressed,
+         {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        GenericHost fixture;
+        fixture.slotMap(kPci, "r1i5s3");
+        EventRecorder local;
+        ScriptedDisks script;
+        fixture.addDisk(sasDisk());
+        script.replies["/dev/sg0"] = sas(35, 60);
+        auto* c = new Generic();
+        c->slotted = true;
+        for (int i = 0; i < 4; i++) {
+            fixture.addHost(i, kPci, "", "running");
+            std::string path = fixture.hostPath(i);
+            c->addPort(path);
+        }
+        zuvStorageControllerInfo record;
+        std::vector<zuvDiskInfo> drives;
+        c->discoverInventory(record);
+        c->discoverPhysicalDiskInventory(drives);
+        c->flags() = k.flags;
+        c->acquire();
+        c->processDeviceRemoval();
+        EXPECT_EQ(k.ids, local.ids());
+        EXPECT_EQ(ZUV_STATE_OFFLINE, c->previousRecord().getState());
+        EXPECT_EQ(ZUV_STATE_OFFLINE, c->previousDrives()[0].getState());
+        c->release();
+    }
 }
 
 TEST_F(GenericController, AddedControllerTakesOverTheRemovedOnesRecords)

@@ -229,6 +229,24 @@ TEST_F(StorageDiscovery, ClaimsJoinsAndRetiresControllersAcrossCycles)
     releaseAll(chipset);
 }
 
+TEST_F(StorageDiscovery, APciLocationCutShortByTheLinkEndsWhereTheLinkEnds)
+{
+    // The host's device link ends two characters short of a whole PCI location.
+    pciFunction("", "0x1000", "0x005d", "0x1000", "0x9361");
+    const std::string dir = "/sys/devices/pci0000:00/0000:03:00/host12/scsi_host/host12";
+    host.root().mkdirs(dir);
+    host.root().mkdirs("/sys/class/scsi_host");
+    ASSERT_EQ(0, symlink("../../../../0000:03:00", host.root().at(dir + "/device").c_str()));
+    ASSERT_EQ(0, symlink("../../devices/pci0000:00/0000:03:00/host12/scsi_host/host12",
+                         host.root().at("/sys/class/scsi_host/host12").c_str()));
+
+    std::vector<IzuvStorageController*> out;
+    ASSERT_EQ(0, factory.discoverControllers(out));
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ("0000:03:00", asController(out[0])->getPciLocation());
+    releaseAll(out);
+}
+
 DriveReplies running()
 {
     DriveReplies r;
