@@ -401,6 +401,12 @@ void NICEventMonitor::handleLinkMessage(int index, unsigned flags)
     writable.push_back('\0');
     std::string firmware, state, health, bus;
     std::tie(firmware, state, health, bus) = nic.get_ethtool_info(writable.data());
+    // No state at all means the reader failed: that is no change of the port.
+    if (state.empty()) {
+        ZUV_LOG_DEBUG(kTag, "Unable to read the state of interface : %2s. Keeping its stored state",
+                      name.c_str());
+        return;
+    }
     if (state == existing[0]) {
         ZUV_LOG_DEBUG(kTag,
                       "Ignoring state change notification for interface: %2s as no state change "

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -72,6 +73,30 @@ TEST_F(FcLoop, AStopRightAfterTheStartEndsIt)
     start();
     EXPECT_LT(stop(), std::chrono::milliseconds(3000));
     EXPECT_LE(m_root->countLogLines("Building FC Cache"), 1);
+}
+
+// A stop while a build runs is not held up by it, and the loop ends right after it.
+TEST_F(FcLoop, AStopDuringABuildEndsTheLoopAfterIt)
+{
+    // The build takes the previous copy's lock early on, and waits here for it.
+    std::unique_lock<std::mutex> building(FCResourceManager::prevInventoryLock);
+    start();
+    ASSERT_TRUE(
+        zuvtest::waitFor([&] { return m_root->countLogLines("Building FC Cache") == 1; }, 5000));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        FCResourceManager::getInstance()->stopResourceManagerJob();
+        stopped = true;
+    });
+    EXPECT_TRUE(zuvtest::waitFor([&] { return stopped.load(); }, 1000));
+    EXPECT_FALSE(ready());
+    building.unlock();
+    stopper.join();
+    auto begin = Clock::now();
+    m_thread.join();
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(ready());
+    EXPECT_EQ(1, m_root->countLogLines("Building FC Cache"));
 }
 
 // One second of the loop is 100 ms here: waits of 1 s, the port-state check 1 s after a

@@ -186,6 +186,38 @@ TEST(FcDiscovery, UnreadableOrOddDataKeepsTheDefaults)
               zuvWriteCompactJson(items[2]));
 }
 
+TEST(FcDiscovery, ConvergedAdapterWithoutItsVpdKeywordsKeepsTheDefaults)
+{
+    FcRoot root;
+    ConvergedHost partNumberOnly{10, fctest::kConvergedAddress};
+    partNumberOnly.vpd = fctest::vpd("Converged Network Adapter", {{"PN", "CN1002"}});
+    root.addConvergedHost(partNumberOnly);
+    ConvergedHost noVpd{11, "0000:5e:00.1"};
+    noVpd.interface = "eth5";
+    noVpd.vlan = "eth5.200";
+    noVpd.nodeName = "0x20000000000000b2";
+    root.addConvergedHost(noVpd); // an empty vpd file
+    root.scanPciTree();
+
+    FCResourceManager manager;
+    manager.cacheBuild();
+    std::vector<zuvFCDeviceInfo> records = manager.getFCInventory();
+    ASSERT_EQ(2u, records.size());
+    const char* na = "Not Available";
+    const Expected expected[] = {
+        {"0", "Converged Network Adapter 10Gb 2-port", na, "CN1002-0001", na, na,
+         "20:01:00:00:00:00:00:b1", "20:00:00:00:00:00:00:b1", "", ZUV_STATE_ONLINE,
+         ZUV_HEALTH_OK, kConvergedLocation},
+        {"0", "Converged Network Adapter 10Gb 2-port", na, "CN1002-0001", na, na,
+         "20:01:00:00:00:00:00:b1", "20:00:00:00:00:00:00:b2", "", ZUV_STATE_ONLINE,
+         ZUV_HEALTH_OK, "FFFFFFFFFFFFFFFF"},
+    };
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        expectRecord(expected[i], records[i]);
+    }
+}
+
 TEST(FcDiscovery, HostsBeyondTheHostTableAreSkipped)
 {
     FcRoot root;

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -416,6 +418,35 @@ TEST(NicEthtoolSocket, FailedOpenIsTriedAgainAndThenKept)
             _exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "retried and kept");
+}
+
+// First calls from several threads at once share one socket.
+TEST(NicEthtoolSocket, ConcurrentFirstCallsOpenOneSocket)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            zuvtest::ProcessLog::get();
+            int before = openDescriptors();
+            std::atomic<bool> go{false};
+            std::vector<std::thread> callers;
+            for (int i = 0; i < 8; ++i) {
+                callers.emplace_back([&] {
+                    while (!go.load())
+                        std::this_thread::yield();
+                    NICPhysicalAdapter adapter;
+                    std::vector<char> name = writable("lo");
+                    adapter.get_ethtool_info(name.data());
+                });
+            }
+            go = true;
+            for (std::thread& t : callers)
+                t.join();
+            bool ok = openDescriptors() == before + 1;
+            fprintf(stderr, ok ? "one socket\n" : "not as expected\n");
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "one socket");
 }
 
 } // namespace

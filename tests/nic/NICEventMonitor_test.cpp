@@ -421,6 +421,33 @@ TEST_F(LinkMonitorTest, ThirteenthDatagramWaitsForTheBatchAndIsDropped)
     EXPECT_EQ(MAX_EVENTS, countOf(logged(), seen));
 }
 
+// When the driver information reader gives no state (no descriptor for its socket, or
+// a name it refuses, as that of an index no longer known), the stored state and health
+// stay: a failed read is no change of state.
+TEST_F(LinkMonitorTest, UnreadablePortKeepsItsStoredState)
+{
+    keep("", "Running", "OK");
+    {
+        std::lock_guard<std::mutex> guard(NICEventMonitor::cmutex);
+        NICEventMonitor::stopNICEvnt = false;
+        stopNICProducer = false;
+    }
+    const std::vector<char> gone = linkMessage(INT_MAX, 0); // an index without a name
+    NICEventMonitor::NICEventList(datagram(gone), static_cast<int>(gone.size()));
+    std::thread consumer(processNICEvents, nullptr);
+    EXPECT_TRUE(waitLogged("Process only the RUNNING and DOWN events."));
+    {
+        // Taken once the batch is done.
+        std::lock_guard<std::mutex> guard(NICEventMonitor::cmutex);
+        NICEventMonitor::stopNICEvnt = true;
+        NICEventMonitor::startconsumer.notify_all();
+    }
+    consumer.join();
+    EXPECT_EQ((std::vector<std::string>{"Running", "OK"}), stored(""));
+    EXPECT_EQ("Running", itemState(""));
+    EXPECT_NE(std::string::npos, logged().find("Unable to read the state of interface"));
+}
+
 TEST_F(LinkMonitorTest, BurstLargerThanTheQueueIsSurvived)
 {
     addPair("zt9a", "zt9b");
