@@ -424,6 +424,8 @@ TEST(NicEthtoolSocket, FailedOpenIsTriedAgainAndThenKept)
 TEST(NicEthtoolSocket, ConcurrentFirstCallsOpenOneSocket)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child's own roots are made inside this one, which goes with the test.
+    zuvtest::TestRoot root;
     EXPECT_EXIT(
         {
             zuvtest::ProcessLog::get();
