@@ -24,7 +24,21 @@ run_build() { # dir, cmake options..., -- ctest options...
     echo "=== $dir"
     cmake -S . -B "$dir" -DZUV_WERROR=ON "${cmake_opts[@]}"
     cmake --build "$dir" -j "$jobs"
-    (cd "$dir" && ctest --output-on-failure -j "$jobs" "${ctest_opts[@]}")
+    (cd "$dir" && TMPDIR="$test_tmp" ctest --output-on-failure -j "$jobs" "${ctest_opts[@]}")
+}
+
+# Every test removes what it makes: the tests keep their temporary files (host roots
+# among them) in a folder of this run, which must be empty at the end.
+test_tmp="$(mktemp -d "${TMPDIR:-/tmp}/zuvtests.XXXXXX")"
+check_test_tmp() {
+    local left
+    left="$(find "$test_tmp" -mindepth 1 -maxdepth 1 | head -20)"
+    if [ -n "$left" ]; then
+        echo "tests left files in $test_tmp:" >&2
+        echo "$left" >&2
+        exit 1
+    fi
+    rmdir "$test_tmp"
 }
 
 # Sanitized builds are unoptimised debug builds: at -O2 GCC's flow analysis under the
@@ -40,4 +54,5 @@ if [ -d tests/fuzz ]; then
     run_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
         -DCMAKE_CXX_COMPILER=clang++ -DZUV_FUZZ=ON -- -L fuzz
 fi
+check_test_tmp
 echo "=== all tests passed"
