@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -16,7 +17,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "foundation/Logger.h"
 #include "foundation/zuvHostRoot.h"
@@ -41,7 +44,7 @@ bool isWhiteSpace(char c)
 // False when the command could not be started or did not end with status 0.
 bool readStampLines(const std::string& command, std::vector<std::string>& lines)
 {
-    FILE* raw = popen(command.c_str(), "r");
+    FILE* raw = zuvUtils::openShellCommand(command);
     if (raw == nullptr)
         return false;
     std::string line;
@@ -57,7 +60,7 @@ bool readStampLines(const std::string& command, std::vector<std::string>& lines)
     }
     if (!line.empty())
         lines.push_back(line);
-    return pclose(raw) == 0;
+    return zuvUtils::closeShellCommand(raw) == 0;
 }
 
 // Parses a decimal field of a time stamp; false when it holds no number.
@@ -161,7 +164,7 @@ std::string zuvUtils::readOSField(const char* command, std::string& cache,
             return cache;
     }
     // The command runs without the lock; the first result to arrive fills the cache.
-    Pipe pipe(popen(command, "r"), pclose);
+    Pipe pipe(openShellCommand(command), closeShellCommand);
     if (!pipe) {
         ZUV_LOG_ERROR(kTag, "%s", failureMessage);
         std::lock_guard<std::mutex> guard(osInfoLock);
@@ -171,7 +174,7 @@ std::string zuvUtils::readOSField(const char* command, std::string& cache,
     char piece[40];
     while (fgets(piece, sizeof(piece), pipe.get()) != nullptr)
         text += piece;
-    int status = pclose(pipe.release());
+    int status = closeShellCommand(pipe.release());
     std::string compact;
     for (char c : text) {
         if (!isWhiteSpace(c))
@@ -333,7 +336,7 @@ int zuvUtils::getPCIString(std::string pattern, std::string& out)
 {
     std::string command =
         "localcli storage core adapter list | grep -i -e " + zuvHostRoot::shellQuote(pattern);
-    Pipe pipe(popen(command.c_str(), "r"), pclose);
+    Pipe pipe(openShellCommand(command), closeShellCommand);
     if (!pipe) {
         ZUV_LOG_ERROR(kTag, "Error occurred in identifying PCI string.");
         return -1;
@@ -433,14 +436,16 @@ std::string zuvUtils::getPrimaryIPAddress()
     return result;
 }
 
-int zuvUtils::runShellCommand(const std::string& command)
+namespace {
+
+// Starts "/bin/sh -c command" with an empty signal mask and every signal at its
+// default action; 0 or an error number.
+int spawnShell(const std::string& command, const posix_spawn_file_actions_t* actions, pid_t& pid)
 {
     posix_spawnattr_t attr;
     int rc = posix_spawnattr_init(&attr);
-    if (rc != 0) {
-        errno = rc;
-        return -1;
-    }
+    if (rc != 0)
+        return rc;
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
@@ -450,25 +455,94 @@ int zuvUtils::runShellCommand(const std::string& command)
         rc = posix_spawnattr_setsigdefault(&attr, &all);
     if (rc == 0)
         rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
     if (rc == 0) {
         char shell[] = "sh";
         char option[] = "-c";
         std::string text = command;
         char* argv[] = {shell, option, &text[0], nullptr};
-        rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
+        rc = posix_spawn(&pid, "/bin/sh", actions, &attr, argv, environ);
     }
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        errno = rc;
-        return -1;
-    }
+    return rc;
+}
+
+int waitForChild(pid_t pid)
+{
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
             return -1;
     }
     return status;
+}
+
+// The children behind the streams of openShellCommand.
+std::mutex shellStreamsLock;
+std::map<FILE*, pid_t> shellStreams;
+
+} // namespace
+
+int zuvUtils::runShellCommand(const std::string& command)
+{
+    pid_t pid = -1;
+    int rc = spawnShell(command, nullptr, pid);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    return waitForChild(pid);
+}
+
+FILE* zuvUtils::openShellCommand(const std::string& command)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return nullptr;
+    posix_spawn_file_actions_t actions;
+    int rc = posix_spawn_file_actions_init(&actions);
+    if (rc == 0) {
+        rc = posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        pid_t pid = -1;
+        if (rc == 0)
+            rc = spawnShell(command, &actions, pid);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc == 0) {
+            FILE* stream = fdopen(fds[0], "r");
+            if (stream != nullptr) {
+                std::lock_guard<std::mutex> guard(shellStreamsLock);
+                shellStreams[stream] = pid;
+                return stream;
+            }
+            rc = errno;
+            close(fds[0]);
+            waitForChild(pid);
+            errno = rc;
+            return nullptr;
+        }
+    } else {
+        close(fds[1]);
+    }
+    close(fds[0]);
+    errno = rc;
+    return nullptr;
+}
+
+int zuvUtils::closeShellCommand(FILE* stream)
+{
+    pid_t pid = -1;
+    {
+        std::lock_guard<std::mutex> guard(shellStreamsLock);
+        auto it = shellStreams.find(stream);
+        if (it == shellStreams.end()) {
+            errno = ECHILD;
+            return -1;
+        }
+        pid = it->second;
+        shellStreams.erase(it);
+    }
+    fclose(stream);
+    return waitForChild(pid);
 }
 
 bool zuvUtils::is_ipv4_address(std::string text)

@@ -2,6 +2,7 @@
 
 #include <ifaddrs.h>
 
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -39,6 +40,13 @@ public:
     // calling thread blocks and the process ignores or catches, the command starts with
     // an empty signal mask and every signal at its default action, so it can be stopped.
     static int runShellCommand(const std::string& command);
+
+    // The output of "sh -c command" to read, started as runShellCommand starts it (in
+    // place of popen, whose children take the caller's mask); nullptr (errno set) when
+    // it could not be started. closeShellCommand closes the stream, waits for the
+    // command and returns its wait status, or -1 for a stream it did not open.
+    static FILE* openShellCommand(const std::string& command);
+    static int closeShellCommand(FILE* stream);
 
     // IPv4 addresses.
     static std::vector<std::string> getIPAddresses();

@@ -35,7 +35,7 @@ using Pipe = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 Pipe openPipe(const std::string& command)
 {
-    return Pipe(popen(command.c_str(), "r"), pclose);
+    return Pipe(zuvUtils::openShellCommand(command), zuvUtils::closeShellCommand);
 }
 
 // The whole output of a command, read in pieces of at most pieceBytes bytes.
@@ -218,7 +218,7 @@ void NICPhysicalAdapter::getFWVersion(std::string intfName, std::string& firmwar
             ZUV_LOG_ERROR(kTag, "Error occurred in identifying fw version.");
             return;
         }
-    } // pclose waits for the command to end
+    } // closing waits for the command to end
 
     Pipe grep = openPipe("grep \"Firmware Version\" " + zuvHostRoot::quoted(kDetailsFile));
     if (!grep) {

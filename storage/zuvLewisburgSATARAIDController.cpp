@@ -12,6 +12,7 @@
 
 #include "foundation/Logger.h"
 #include "foundation/zuvHostRoot.h"
+#include "foundation/zuvUtils.h"
 #include "hwaccess/storage_utils.h"
 #include "storage/SASResourceManager.h"
 #include "storage/zuvStorageControllerDetail.h"
@@ -87,7 +88,7 @@ const char* getIMSMFirmwareVersion(const std::string& pciLocation)
         }
         const std::string command = zuvHostRoot::quoted(tool) + " --detail-platform | " + kGrep +
                                     " -e \"" + kVersionKey + "\" -e \"" + kControllerKey + "\"";
-        FILE* pipe = popen(command.c_str(), "r");
+        FILE* pipe = zuvUtils::openShellCommand(command);
         if (pipe == nullptr) {
             ZUV_LOG_ERROR(kTag, "popen(%s) failed: %d", command.c_str(), errno);
             return nullptr;
@@ -95,7 +96,7 @@ const char* getIMSMFirmwareVersion(const std::string& pciLocation)
         char line[kReportLineMax + 1];
         while (fgets(line, sizeof(line), pipe) != nullptr)
             result += line;
-        pclose(pipe);
+        zuvUtils::closeShellCommand(pipe);
         ZUV_LOG_DEBUG(kTag, "mdadm output:\n%s\n", result.c_str());
         vermap = pairReport(result);
         inited = true;

@@ -111,6 +111,7 @@ TEST(ZuvUtilsThreads, ShellCommandsStartWithDefaultSignals)
     std::string status = root.at("/tmp/status");
     int mine = -1, exitCode = -1, stopped = -1;
     std::string popenText;
+    int pipeStatus = -1;
     std::thread service([&] {
         sigset_t blocked;
         sigemptyset(&blocked);
@@ -121,12 +122,14 @@ TEST(ZuvUtilsThreads, ShellCommandsStartWithDefaultSignals)
                                          "'");
         exitCode = zuvUtils::runShellCommand("exit 7");
         stopped = zuvUtils::runShellCommand("kill -TERM $$; exit 3");
-        FILE* p = popen("grep -E '^SigBlk:' /proc/self/status", "r");
+        // Read through a pipe, as the daemon reads its tools: the members of a pipeline
+        // are the shell's children and keep the mask the shell was started with.
+        FILE* p = zuvUtils::openShellCommand("grep -E '^Sig(Blk|Ign):' /proc/self/status | cat");
         char buf[128];
         while (p != nullptr && fgets(buf, sizeof(buf), p) != nullptr)
             popenText += buf;
         if (p != nullptr)
-            pclose(p);
+            pipeStatus = zuvUtils::closeShellCommand(p);
     });
     service.join();
     sigaction(SIGTERM, &oldTerm, nullptr);
@@ -142,6 +145,9 @@ TEST(ZuvUtilsThreads, ShellCommandsStartWithDefaultSignals)
     EXPECT_EQ(7, WEXITSTATUS(exitCode));
     ASSERT_TRUE(WIFSIGNALED(stopped)) << stopped;
     EXPECT_EQ(SIGTERM, WTERMSIG(stopped));
-    // Commands read through a pipe already start unmasked; they must stay so.
-    EXPECT_EQ(0ull, signalLines(popenText)["SigBlk"]);
+    EXPECT_EQ(0, pipeStatus);
+    auto piped = signalLines(popenText);
+    ASSERT_EQ(2u, piped.size()) << popenText;
+    EXPECT_EQ(0ull, piped["SigBlk"]);
+    EXPECT_EQ(0ull, piped["SigIgn"] & 0x7FFFFFFFull);
 }

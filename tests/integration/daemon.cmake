@@ -11,7 +11,7 @@ foreach(dep zuv zuvCli zuvTqvSim zuv_sim_storelib zuv_syslog_capture)
 endforeach()
 # The staged install runs the same cmake.
 target_compile_definitions(daemon_test PRIVATE ZUV_CMAKE_COMMAND="${CMAKE_COMMAND}")
-zuv_add_test(faults_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/faults_test.cpp LABELS integration)
+zuv_add_test(faults_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/faults_test.cpp LABELS integration threads)
 foreach(dep zuv zuvCli zuvTqvSim zuv_sim_storelib)
     if(TARGET ${dep})
         add_dependencies(faults_test ${dep})

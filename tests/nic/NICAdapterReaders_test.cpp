@@ -383,6 +383,9 @@ TEST_F(ReaderTest, EthtoolInfoLeavesTheDiscoveryWorkFile)
 // Runs in a fresh process of its own, so that the reader's socket is not yet open.
 TEST(NicEthtoolSocket, FailedOpenIsTriedAgainAndThenKept)
 {
+    // The child ends without destructors: its log root is made inside this one, which
+    // this process removes.
+    zuvtest::TestRoot root;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The child's own roots are made inside this one, which goes with the test.
     zuvtest::TestRoot root;

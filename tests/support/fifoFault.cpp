@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 
 namespace zuvtest {
 
@@ -45,10 +46,16 @@ private:
 bool writeRawToFifo(const std::string& path, const std::string& bytes, int timeoutMs)
 {
     PipeSignalBlock block;
-    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // The daemon logs that it is ready before its server thread has made and opened the
+    // FIFO: wait for a reader as the client does.
+    int fd;
+    while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+        if ((errno != ENOENT && errno != ENXIO && errno != EINTR) ||
+            std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     size_t off = 0;
     while (off < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);

@@ -11,7 +11,7 @@ namespace zuvtest {
 // SIGPIPE never reaches the test process from these writers.
 
 // Writes the bytes with as few writes as the FIFO takes (one when they fit), waiting
-// at most timeoutMs for room. False when no reader holds the FIFO open or not all
+// at most timeoutMs for a reader and for room. False when no reader came or not all
 // bytes went in.
 bool writeRawToFifo(const std::string& path, const std::string& bytes, int timeoutMs = 5000);
 
