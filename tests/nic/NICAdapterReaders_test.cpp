@@ -387,8 +387,6 @@ TEST(NicEthtoolSocket, FailedOpenIsTriedAgainAndThenKept)
     // this process removes.
     zuvtest::TestRoot root;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The child's own roots are made inside this one, which goes with the test.
-    zuvtest::TestRoot root;
     EXPECT_EXIT(
         {
             zuvtest::ProcessLog::get();
