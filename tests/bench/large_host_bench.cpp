@@ -27,6 +27,7 @@
 #include "megaraid/zuvMegaRAIDControllerFactory.h"
 #include "nic/NICResourceManager.h"
 #include "storage/SASResourceManager.h"
+#include "tests/bench/benchSmoke.h"
 #include "tests/support/testRoot.h"
 
 namespace {
@@ -234,15 +235,7 @@ void BM_DocumentAssemblyAndWrite(benchmark::State& state)
 // "--smoke" runs each benchmark once, as the test suite does.
 int main(int argc, char** argv)
 {
-    bool smoke = false;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--smoke") == 0)
-            smoke = true;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    bool smoke = takeSmokeFlag(argc, argv);
     auto* storage = benchmark::RegisterBenchmark("BM_StorageRebuild", BM_StorageRebuild);
     auto* ethernet = benchmark::RegisterBenchmark("BM_EthernetItemBuild", BM_EthernetItemBuild);
     auto* document =

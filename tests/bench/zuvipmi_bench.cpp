@@ -22,6 +22,7 @@
 #include "engine/zuvipmi.h"
 #include "foundation/zuvHostRoot.h"
 #include "foundation/zuvTestHook.h"
+#include "tests/bench/benchSmoke.h"
 #include "tests/support/testRoot.h"
 #include "tests/support/tqvSim.h"
 
@@ -198,15 +199,7 @@ void BM_MinimalClient64KiB(benchmark::State& state)
 // and running.
 int main(int argc, char** argv)
 {
-    bool smoke = false;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--smoke") == 0)
-            smoke = true;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    bool smoke = takeSmokeFlag(argc, argv);
     auto* b1 = benchmark::RegisterBenchmark("BM_MinimalClient64KiB", BM_MinimalClient64KiB);
     auto* b2 = benchmark::RegisterBenchmark("BM_Transfer64KiB_WithoutPause",
                                             BM_Transfer64KiB_WithoutPause);

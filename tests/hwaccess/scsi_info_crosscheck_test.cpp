@@ -14,6 +14,7 @@
 
 #include "hwaccess/scsi_info.h"
 #include "hwaccess/storage_utils.h"
+#include "tests/support/childProcess.h"
 #include "tests/support/logSink.h"
 #include "tests/support/scriptedSgIo.h"
 #include "tests/support/testRoot.h"
@@ -52,15 +53,7 @@ bool haveTool(const char* name)
 // Standard output of a command line built only from fixed texts and our own file names.
 std::string run(const std::string& command)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen((command + " 2>&1").c_str(), "r"), pclose);
-    std::string out;
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p.get())) > 0)
-        out.append(buf, n);
-    return out;
+    return zuvtest::runCapture(command + " 2>&1");
 }
 
 std::string trim(const std::string& s)

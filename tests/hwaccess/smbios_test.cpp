@@ -12,6 +12,7 @@
 
 #include "foundation/zuvTestHook.h"
 #include "tests/hwaccess/hwFixtures.h"
+#include "tests/support/childProcess.h"
 #include "tests/support/testRoot.h"
 
 using hwfix::Bytes;
@@ -67,15 +68,7 @@ protected:
 
 std::string run(const std::string& cmd)
 {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p.get())) > 0)
-        out.append(buf, n);
-    return out;
+    return zuvtest::runCapture(cmd);
 }
 
 } // namespace

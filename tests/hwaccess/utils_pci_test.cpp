@@ -18,6 +18,7 @@
 
 #include "hwaccess/smbios.h"
 #include "tests/hwaccess/hwFixtures.h"
+#include "tests/support/childProcess.h"
 #include "tests/support/testRoot.h"
 
 namespace fs = std::filesystem;
@@ -144,15 +145,7 @@ std::vector<std::string> keys(const vpd_node* list)
 
 std::string run(const std::string& cmd)
 {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p.get())) > 0)
-        out.append(buf, n);
-    return out;
+    return zuvtest::runCapture(cmd);
 }
 
 bool have_tool(const char* name)
