@@ -16,6 +16,7 @@
 #include "foundation/Logger.h"
 #include "foundation/zuvConfig.h"
 #include "foundation/zuvHostRoot.h"
+#include "foundation/zuvLoopClock.h"
 #include "foundation/zuvTestHook.h"
 #include "foundation/zuvUtils.h"
 #include "hwaccess/SysFs.h"
@@ -118,33 +119,10 @@ std::atomic<int> NumFcaHost{0};
 struct dirent** ScsiHostlist = nullptr;
 int NumScsiHost = 0;
 
-// One second of the loop's clock in milliseconds. Stamps and deadlines are kept in
-// milliseconds of the real-time clock and compared in whole seconds, so that a
-// shortened second (tests) keeps the same rhythm.
-int64_t secondMs()
-{
-    int64_t ms = zuvTestHook::scaled(std::chrono::seconds(1)).count();
-    return ms < 1 ? 1 : ms;
-}
-
-int64_t wholeSeconds(int64_t ms)
-{
-    int64_t unit = secondMs();
-    return (ms >= 0) ? ms / unit : -((-ms + unit - 1) / unit);
-}
-
-int64_t toMs(const timespec& ts)
-{
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-int64_t realtimeMs()
-{
-    timespec now;
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
-        return static_cast<int64_t>(time(nullptr)) * 1000;
-    return toMs(now);
-}
+using zuvLoopClock::realtimeMs;
+using zuvLoopClock::secondMs;
+using zuvLoopClock::toMs;
+using zuvLoopClock::wholeSeconds;
 
 using Text = std::unique_ptr<char, decltype(&free)>;
 

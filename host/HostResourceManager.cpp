@@ -23,6 +23,7 @@
 #include "foundation/Logger.h"
 #include "foundation/zuvConfig.h"
 #include "foundation/zuvHostRoot.h"
+#include "foundation/zuvLoopClock.h"
 #include "foundation/zuvTestHook.h"
 #include "foundation/zuvUtils.h"
 
@@ -48,13 +49,7 @@ constexpr auto kBootLogicDelay = std::chrono::seconds(10);
 constexpr auto kRunningCheckPause = std::chrono::seconds(3);
 constexpr int kRunningChecks = 3;
 
-int64_t realtimeMs()
-{
-    timespec now;
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
-        return static_cast<int64_t>(time(nullptr)) * 1000;
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+using zuvLoopClock::realtimeMs;
 
 template <typename D> int64_t scaledMs(D d)
 {

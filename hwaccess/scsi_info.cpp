@@ -488,12 +488,19 @@ int get_unit_speed(int fd)
 
 // ---- Sysfs readers -----------------------------------------------------------------------
 
-char* get_unit_sn_from_sysfs_vpd_pg80(const char* scsiDevice)
+static bool attribute_path(char* path, const char* scsiDevice, const char* attribute)
 {
     if (!scsiDevice)
-        return nullptr;
+        return false;
+    snprintf(path, kPathRoom, "/sys/class/scsi_device/%s/device/%s", scsiDevice, attribute);
+    return true;
+}
+
+char* get_unit_sn_from_sysfs_vpd_pg80(const char* scsiDevice)
+{
     char path[kPathRoom];
-    snprintf(path, sizeof(path), "/sys/class/scsi_device/%s/device/vpd_pg80", scsiDevice);
+    if (!attribute_path(path, scsiDevice, "vpd_pg80"))
+        return nullptr;
     uint32_t n = 0;
     unsigned char* data = (unsigned char*)get_sysfs_buf(path, &n);
     if (!data) {
@@ -517,10 +524,9 @@ char* get_unit_sn_from_sysfs_vpd_pg80(const char* scsiDevice)
 
 char* get_unit_sn_from_sysfs_inquiry(const char* scsiDevice)
 {
-    if (!scsiDevice)
-        return nullptr;
     char path[kPathRoom];
-    snprintf(path, sizeof(path), "/sys/class/scsi_device/%s/device/inquiry", scsiDevice);
+    if (!attribute_path(path, scsiDevice, "inquiry"))
+        return nullptr;
     uint32_t n = 0;
     unsigned char* data = (unsigned char*)get_sysfs_buf(path, &n);
     if (!data) {
@@ -553,14 +559,6 @@ char* get_durableName_from_block_vpd_pg83(const char* blockDevice)
         free(data);
     }
     return (char*)copy_bytes((const unsigned char*)name, sizeof(name), sizeof(name));
-}
-
-static bool attribute_path(char* path, const char* scsiDevice, const char* attribute)
-{
-    if (!scsiDevice)
-        return false;
-    snprintf(path, kPathRoom, "/sys/class/scsi_device/%s/device/%s", scsiDevice, attribute);
-    return true;
 }
 
 uint32_t get_DiskType(const char* scsiDevice)
