@@ -135,10 +135,11 @@ void NICResourceManager::startInventory()
             }
             int rc = pthread_cond_timedwait(&rm_cond, &rm_cmutex, &deadline);
             if (rc == ETIMEDOUT) {
-                int64_t d = wholeSeconds(toMs(deadline)) - wholeSeconds(lastRefreshTime.load());
-                if (d > kRebuildAfterSeconds)
+                LoopStep next = afterTimedWait(wholeSeconds(toMs(deadline)) -
+                                               wholeSeconds(lastRefreshTime.load()));
+                if (next == LoopStep::Rebuild)
                     refreshCache = true;
-                else if (d == kPollAtSeconds)
+                else if (next == LoopStep::LinkPoll)
                     checkNICState = true;
             }
         }
@@ -157,6 +158,15 @@ void NICResourceManager::startInventory()
                 cacheBuild();
         }
     }
+}
+
+NICResourceManager::LoopStep NICResourceManager::afterTimedWait(int64_t secondsSinceBuild)
+{
+    if (secondsSinceBuild > kRebuildAfterSeconds)
+        return LoopStep::Rebuild;
+    if (secondsSinceBuild == kPollAtSeconds)
+        return LoopStep::LinkPoll;
+    return LoopStep::Nothing;
 }
 
 void NICResourceManager::cacheBuild()

@@ -36,6 +36,11 @@ public:
     bool isRunning() override;
     bool isInventoryReady(int checkCount) override;
 
+    // What a wait of the refresh loop asks for when it times out the given whole
+    // seconds after the last build's stamp.
+    enum class LoopStep { Nothing, LinkPoll, Rebuild };
+    static LoopStep afterTimedWait(int64_t secondsSinceBuild);
+
     // Adapter list and link poll.
 
     // Rows of ten columns from the NIC list; 0 when the whole table was read, else -1.

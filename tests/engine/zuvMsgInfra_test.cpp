@@ -51,12 +51,18 @@ TEST(EventType, ClassifiesEveryOwnedIdAndNothingElse)
     }
 }
 
-TEST_F(PipeTest, CreateRefusesAnExistingPathAndLeavesItAlone)
+TEST_F(PipeTest, CreateGivesMode0666AndRefusesAnExistingPath)
 {
-    ASSERT_TRUE(zuvCreatePipe(fifo));
+    // Both ends' FIFOs are open to every local user: with the umask cleared the mode
+    // shows whole.
+    mode_t savedMask = umask(0);
+    bool created = zuvCreatePipe(fifo);
+    umask(savedMask);
+    ASSERT_TRUE(created);
     struct stat before;
     ASSERT_EQ(0, stat(root.at(fifo).c_str(), &before));
     EXPECT_TRUE(S_ISFIFO(before.st_mode));
+    EXPECT_EQ(0666u, before.st_mode & 0777);
 
     EXPECT_FALSE(zuvCreatePipe(fifo));
     struct stat after;

@@ -132,9 +132,23 @@ protected:
     // A whole exchange as a client makes it; the reply's bytes, empty when none came.
     std::string exchange(int code, const std::string& text, int pid = 41000)
     {
+        return awaitReply(sendAsClient(code, text, pid), pid);
+    }
+
+    // The client's half before the reply: its reply FIFO, held open for reading, and
+    // the request. Gives the reading end.
+    int sendAsClient(int code, const std::string& text, int pid)
+    {
         EXPECT_TRUE(zuvCreatePipe(replyPath(pid).c_str()));
         int fd = open(root().at(replyPath(pid)).c_str(), O_RDONLY | O_NONBLOCK);
         sendRequest(code, text, pid);
+        return fd;
+    }
+
+    // The reply's bytes from the client's reading end, empty when none came; removes
+    // the reply FIFO.
+    std::string awaitReply(int fd, int pid)
+    {
         std::string reply;
         char buf[ZUV_PACKET_SIZE];
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -387,6 +401,7 @@ TEST_F(ServerTest, StopWhileARequestIsHandledAnswersItFirst)
     startServer();
     {
         std::lock_guard<std::mutex> lock(g_handler.lock);
+        g_handler.calls.clear();
         g_handler.hold = true;
         g_handler.entered = false;
     }
@@ -396,6 +411,10 @@ TEST_F(ServerTest, StopWhileARequestIsHandledAnswersItFirst)
         ASSERT_TRUE(g_handler.cond.wait_for(lock, std::chrono::seconds(5),
                                             [] { return g_handler.entered; }));
     }
+    // A second request waits in the FIFO behind the held one, so that it is ready
+    // together with the stop byte when the first is done: it is served as well.
+    const int second = 41030;
+    int secondReply = sendAsClient(258, "538", second);
     auto stopper = std::async(std::launch::async, [this] { stopServer(); });
     EXPECT_EQ(std::future_status::timeout, stopper.wait_for(milliseconds(100)));
     {
@@ -404,10 +423,15 @@ TEST_F(ServerTest, StopWhileARequestIsHandledAnswersItFirst)
         g_handler.cond.notify_all();
     }
     EXPECT_EQ(0, statusOf(client.get()));
+    EXPECT_EQ(0, statusOf(awaitReply(secondReply, second)));
     ASSERT_EQ(std::future_status::ready, stopper.wait_for(std::chrono::seconds(5)));
     stopper.get();
     EXPECT_FALSE(isFifo("/var/run/kvozuv"));
     started = false;
+    std::lock_guard<std::mutex> lock(g_handler.lock);
+    const std::vector<std::pair<int, std::string>> served = {{356, "FFFFFFFFFFFFFFFF"},
+                                                             {538, "FFFFFFFFFFFFFFFF"}};
+    EXPECT_EQ(served, g_handler.calls);
 }
 
 TEST_F(ServerTest, BytesThatAreNoWholePacketAreOneRefusedRequestEach)
@@ -501,9 +525,15 @@ TEST_F(ServerTest, StartAndStopCornerCases)
     // A second stop, with no server running, returns at once.
     ZUVServer().stopZUVServer();
 
-    // A plain file in the request FIFO's place is replaced, and the server serves.
+    // A plain file in the request FIFO's place is replaced, and the server serves. The
+    // FIFO is open to every local user: with the umask cleared its mode shows whole.
     root().write("/var/run/kvozuv", "stale");
+    mode_t savedMask = umask(0);
     startServer();
+    umask(savedMask);
+    struct stat st;
+    ASSERT_EQ(0, stat(root().at("/var/run/kvozuv").c_str(), &st));
+    EXPECT_EQ(0666u, st.st_mode & 0777);
     EXPECT_EQ(1, statusOf(exchange(258, "999"))); // answered: nothing to deliver
 }
 

@@ -203,6 +203,7 @@ TEST(PhyLocWrapper, GeoIdPartsToText)
     } cases[] = {
         {"controller in slot 3", {"001", "05", "03"}, pcie_slot, "NA", "0003000105010005"},
         {"only the low 8 bits count", {"257", "5", "3"}, pcie_slot, "NA", "0003000105010005"},
+        {"controller in slot 16", {"1", "5", "16"}, pcie_slot, "NA", "0010000105000105"},
         {"drive in slot 2", {"1", "5", "2"}, drive_slot, "NA", "FF00020105FFFF86"},
         {"drive in slot 0", {"001", "05", "0"}, drive_slot, "NA", "FF00000105FFFF86"},
         {"embedded port 1", {"1", "5", "00"}, chassis_lan, "1", "FFFF010105FFFF88"},

@@ -145,6 +145,8 @@ TEST_F(EventRules, ControllerRules)
          "Dropping the event as Device already in OK state."},
         {2, 452, ZUV_HEALTH_CRITICAL, 397, false, ZUV_STATE_RUNNING, ZUV_HEALTH_OK, ""},
         {2, 12, ZUV_HEALTH_CRITICAL, 397, false, ZUV_STATE_RUNNING, ZUV_HEALTH_OK, ""},
+        {2, 505, ZUV_HEALTH_CRITICAL, 397, false, ZUV_STATE_RUNNING, ZUV_HEALTH_OK, ""},
+        {2, 511, ZUV_HEALTH_CRITICAL, 397, false, ZUV_STATE_RUNNING, ZUV_HEALTH_OK, ""},
         {2, 13, ZUV_HEALTH_CRITICAL, 0, false, ZUV_STATE_FAILED, ZUV_HEALTH_CRITICAL, ""},
         {3, 7, ZUV_HEALTH_OK, 0, false, ZUV_STATE_RUNNING, ZUV_HEALTH_OK, ""},
     };

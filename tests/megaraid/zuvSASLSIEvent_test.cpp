@@ -229,6 +229,13 @@ TEST_F(AEN, CallbackBuildsTheEventRecord)
         n.evtDetail.args[8] = 0x11;
         return n;
     };
+    // A drive event of an argument kind that holds the device id and slot elsewhere.
+    auto driveAt = [](uint8_t arg, size_t deviceAt, size_t slotAt, uint8_t device, uint8_t slot) {
+        _SL_EVENT_DETAIL_T n = notification(0x0002, 0, 114, arg);
+        n.evtDetail.args[deviceAt] = device;
+        n.evtDetail.args[slotAt] = slot;
+        return n;
+    };
     const struct {
         const char* what;
         _SL_EVENT_DETAIL_T n;
@@ -253,8 +260,17 @@ TEST_F(AEN, CallbackBuildsTheEventRecord)
          "1/13 "},
         {"volume without target", drive(0x0001, 2, 251, 1), "LD_EVENT", 4, "NotAvailable", -1,
          0xFFFFFFFF, -1, "1/13 "},
+        {"kind 12", driveAt(12, 8, 11, 10, 2), "PD_EVENT", 2, "S45NNA0M100001", 2, 0xFFFFFFFF, -1,
+         "1/4 "},
+        {"kind 13", driveAt(13, 8, 11, 11, 3), "PD_EVENT", 2, "S45NNA0M100002", 3, 0xFFFFFFFF, -1,
+         "1/4 "},
+        {"kind 26", driveAt(26, 16, 19, 12, 4), "PD_EVENT", 2, "S45NNA0M100003", 4, 0xFFFFFFFF, -1,
+         "1/4 "},
+        {"kind 29", driveAt(29, 0, 5, 13, 5), "PD_EVENT", 2, "WFK0A1D4", 5, 0xFFFFFFFF, -1, "1/4 "},
         {"controller", drive(0x0020, 3, 15, 15), "CTRL_EVENT", 5, "NotAvailable", -1, 0xFFFFFFFF,
          -1, "0/3 "},
+        {"dead controller", drive(0x0020, 4, 15, 15), "CTRL_EVENT", 6, "NotAvailable", -1,
+         0xFFFFFFFF, -1, "0/3 "},
         {"enclosure", drive(0x0004, 2, 15, 15), "", 0, "", 0, 0, 0, ""},
     };
     for (const auto& c : cases) {
@@ -454,27 +470,31 @@ TEST_F(AEN, RecipesReachTheEventRoad)
     ASSERT_TRUE(zuvMegaRAIDController::isAENRegistered.load());
 
     const struct {
-        const char* recipe;
+        const char* control; // the control document's member
         int event;
         bool service;
     } cases[] = {
-        {R"({"name": "drive-failed", "ctrl": 0, "drive": 9})", 538, true},
-        {R"({"name": "volume-degraded", "ctrl": 0, "volume": 0})", 681, true},
-        {R"({"name": "drive-online", "ctrl": 0, "drive": 9})", 540, false},
-        {R"({"name": "volume-optimal", "ctrl": 0, "volume": 0})", 683, false},
-        {R"({"name": "drive-predictive", "ctrl": 0, "drive": 10})", 539, true},
-        {R"({"name": "controller-failed", "ctrl": 0})", 398, true},
-        {R"({"name": "controller-ok", "ctrl": 0})", 397, false},
+        {R"("recipes": [{"name": "drive-failed", "ctrl": 0, "drive": 9}])", 538, true},
+        {R"("recipes": [{"name": "volume-degraded", "ctrl": 0, "volume": 0}])", 681, true},
+        {R"("recipes": [{"name": "drive-online", "ctrl": 0, "drive": 9}])", 540, false},
+        {R"("recipes": [{"name": "volume-optimal", "ctrl": 0, "volume": 0}])", 683, false},
+        {R"("recipes": [{"name": "drive-predictive", "ctrl": 0, "drive": 10}])", 539, true},
+        {R"("recipes": [{"name": "controller-failed", "ctrl": 0}])", 398, true},
+        {R"("recipes": [{"name": "controller-ok", "ctrl": 0}])", 397, false},
+        // The firmware's "dead" class fails the controller as well.
+        {R"("notify": [{"ctrl": 0, "locale": 32, "class": 4, "code": 15,
+                        "description": "Controller is dead"}])",
+         398, true},
     };
     int n = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.recipe);
+        SCOPED_TRACE(c.control);
         {
             std::lock_guard<std::mutex> lock(g_mutex);
             g_events.clear();
         }
         std::string name = "/simhost/storelib/control/" + std::to_string(n++) + ".json";
-        m_root->write(name + ".tmp", std::string("{\"recipes\": [") + c.recipe + "]}");
+        m_root->write(name + ".tmp", std::string("{") + c.control + "}");
         std::rename(m_root->at(name + ".tmp").c_str(), m_root->at(name).c_str());
         ASSERT_TRUE(zuvtest::waitFor(
             [&] {

@@ -81,6 +81,22 @@ TEST_F(NicLoop, BuildsAtOnceAndAStopDuringTheWaitEndsTheLoop)
     EXPECT_EQ(1, m_root.countLogLines("Signalled for stop."));
 }
 
+// A wait ends 10 s after it starts: the first after a build polls the links only when it
+// started in the build's second; the third, at about 30 s, rebuilds.
+TEST(NicLoopStep, PollsAtTenSecondsAndRebuildsAfterTwentyNine)
+{
+    using Step = NICResourceManager::LoopStep;
+    const struct {
+        int64_t d;
+        Step step;
+    } cases[] = {
+        {10, Step::LinkPoll}, {11, Step::Nothing}, {29, Step::Nothing}, {30, Step::Rebuild}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.d);
+        EXPECT_EQ(c.step, NICResourceManager::afterTimedWait(c.d));
+    }
+}
+
 TEST_F(NicLoop, NoSecondLoopRightAfterABuildOrWithRecords)
 {
     zuvTestHook::setWaitDivisor(1); // a loop would wait 10 s
