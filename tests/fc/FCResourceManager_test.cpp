@@ -19,6 +19,10 @@ using fctest::NativeHost;
 
 const char* const kNativeLocation = "0002000105010005";
 const char* const kConvergedLocation = "0004000105000005";
+// The models of the fixtures' default subsystem ids, as the model table lists them.
+const char* const kNativeModel = "LPe32002-M2 2-Port 32Gb Fibre Channel Adapter";
+const char* const kConvergedModel =
+    "8300 Series Dual Port 10GbE Converged Network Adapter (TCP/IP Networking)";
 
 NativeHost nativeHost2()
 {
@@ -71,6 +75,9 @@ TEST(FcDiscovery, ReadsNativeAndConvergedAdaptersInNameOrder)
     ConvergedHost second{11, "0000:5e:00.1"};
     second.interface = "eth5";
     second.vlan = "eth5.200";
+    // Ids of no model row but of a part-number row.
+    second.subsystemVendor = "0xfc00";
+    second.subsystemDevice = "0x0301";
     second.vpd = fctest::vpd("Converged Network Adapter", {{"SN", "CNASN0011"}, {"V3", "4.0.1"}});
     second.nodeName = "0x20000000000000b2";
     second.portName = "0x20010000000000b2";
@@ -86,15 +93,14 @@ TEST(FcDiscovery, ReadsNativeAndConvergedAdaptersInNameOrder)
     // host10, host11, host2: names sort as text. The native host after the converged
     // ones is read from its own sysfs attributes and address.
     const Expected expected[] = {
-        {"0", "Converged Network Adapter 10Gb 2-port", "CNASN0010", "CN1002-0001", "5.1.2",
-         "Not Available", "20:01:00:00:00:00:00:b1", "20:00:00:00:00:00:00:b1", "",
-         ZUV_STATE_ONLINE, ZUV_HEALTH_OK, kConvergedLocation},
-        {"0", "Converged Network Adapter 10Gb 2-port", "CNASN0011", "CN1002-0001", "4.0.1",
-         "Not Available", "20:01:00:00:00:00:00:b2", "20:00:00:00:00:00:00:b2", "",
-         ZUV_STATE_LINKDOWN, ZUV_HEALTH_CRITICAL, "FFFFFFFFFFFFFFFF"},
-        {"02", "Fibre Channel 32Gb 2-port HBA", "FCSN0002", "FC3202-0001", "2.10.4", "3.54",
-         "10:00:00:00:00:00:00:a1", "20:00:00:00:00:00:00:a1", "PCI 0000:3b:00.0 r001i05s02",
-         ZUV_STATE_ONLINE, ZUV_HEALTH_OK, kNativeLocation},
+        {"0", kConvergedModel, "CNASN0010", "", "5.1.2", "Not Available", "20:01:00:00:00:00:00:b1",
+         "20:00:00:00:00:00:00:b1", "", ZUV_STATE_ONLINE, ZUV_HEALTH_OK, kConvergedLocation},
+        {"0", "Generic FCHBA Model", "CNASN0011", "CN1002-0001", "4.0.1", "Not Available",
+         "20:01:00:00:00:00:00:b2", "20:00:00:00:00:00:00:b2", "", ZUV_STATE_LINKDOWN,
+         ZUV_HEALTH_CRITICAL, "FFFFFFFFFFFFFFFF"},
+        {"02", kNativeModel, "FCSN0002", "", "2.10.4", "3.54", "10:00:00:00:00:00:00:a1",
+         "20:00:00:00:00:00:00:a1", "PCI 0000:3b:00.0 r001i05s02", ZUV_STATE_ONLINE, ZUV_HEALTH_OK,
+         kNativeLocation},
     };
     for (size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
@@ -107,11 +113,11 @@ TEST(FcDiscovery, ReadsNativeAndConvergedAdaptersInNameOrder)
     std::vector<Json::Value> items;
     EXPECT_EQ(0, manager.getInventoryJsonObject(items));
     ASSERT_EQ(3u, items.size());
-    EXPECT_EQ(std::string("{\"FirmwareVersion\":\"2.10.4\",\"Model\":\"Fibre Channel 32Gb 2-port "
-                          "HBA\",\"Oem\":{\"Description\":\"PCI 0000:3b:00.0 r001i05s02\","
-                          "\"PhysicalLocation\":\"") +
+    EXPECT_EQ(std::string("{\"FirmwareVersion\":\"2.10.4\",\"Model\":\"") + kNativeModel +
+                  "\",\"Oem\":{\"Description\":\"PCI 0000:3b:00.0 r001i05s02\","
+                  "\"PhysicalLocation\":\"" +
                   kNativeLocation +
-                  "\"},\"PartNumber\":\"FC3202-0001\",\"RomVersion\":\"3.54\",\"SerialNumber\":"
+                  "\"},\"PartNumber\":\"\",\"RomVersion\":\"3.54\",\"SerialNumber\":"
                   "\"FCSN0002\",\"Status\":{\"Health\":\"OK\",\"State\":\"Online\"},\"WWNN\":"
                   "\"20:00:00:00:00:00:00:a1\",\"WWPN\":\"10:00:00:00:00:00:00:a1\"}",
               zuvWriteCompactJson(items[2]));
@@ -205,12 +211,10 @@ TEST(FcDiscovery, ConvergedAdapterWithoutItsVpdKeywordsKeepsTheDefaults)
     ASSERT_EQ(2u, records.size());
     const char* na = "Not Available";
     const Expected expected[] = {
-        {"0", "Converged Network Adapter 10Gb 2-port", na, "CN1002-0001", na, na,
-         "20:01:00:00:00:00:00:b1", "20:00:00:00:00:00:00:b1", "", ZUV_STATE_ONLINE,
-         ZUV_HEALTH_OK, kConvergedLocation},
-        {"0", "Converged Network Adapter 10Gb 2-port", na, "CN1002-0001", na, na,
-         "20:01:00:00:00:00:00:b1", "20:00:00:00:00:00:00:b2", "", ZUV_STATE_ONLINE,
-         ZUV_HEALTH_OK, "FFFFFFFFFFFFFFFF"},
+        {"0", kConvergedModel, na, "", na, na, "20:01:00:00:00:00:00:b1", "20:00:00:00:00:00:00:b1",
+         "", ZUV_STATE_ONLINE, ZUV_HEALTH_OK, kConvergedLocation},
+        {"0", kConvergedModel, na, "", na, na, "20:01:00:00:00:00:00:b1", "20:00:00:00:00:00:00:b2",
+         "", ZUV_STATE_ONLINE, ZUV_HEALTH_OK, "FFFFFFFFFFFFFFFF"},
     };
     for (size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
@@ -298,20 +302,20 @@ TEST(FcReaders, WorldWideNamesArePairedWithinTheirText)
 TEST(FcReaders, AdapterTables)
 {
     FCResourceManager manager;
-    const unsigned long vendor = 0xFC00;
     const struct {
-        unsigned long key;
+        unsigned long key; // subsystem vendor | subsystem device << 16
         const char* model;
         int converged; // -1: left untouched
         const char* part;
     } cases[] = {
-        {vendor | (0x0201ul << 16), "Fibre Channel 32Gb 2-port HBA", 0, "FC3202-0001"},
-        {vendor | (0x0202ul << 16), "Fibre Channel 32Gb 4-port HBA", 0, ""},
-        {vendor | (0x0302ul << 16), "Converged Network Adapter 25Gb 2-port", 1, "CN2502-0001"},
-        {vendor | (0x0303ul << 16), "Vamo 10Gb 2-port Adapter", 1, ""},
-        {vendor | (0x0501ul << 16), "", 0, ""},
+        {0x10DFul | (0xE312ul << 16), "LPe31004-M6 4-Port 16Gb Fibre Channel Adapter", 0, ""},
+        {0x1077ul | (0x0243ul << 16),
+         "8300 Series Single Port 10GbE Converged Network Adapter (TCP/IP Networking)", 1, ""},
+        // Vendor and device swapped: no adapter.
+        {0xE312ul | (0x10DFul << 16), "Generic FCHBA Model", -1, ""},
         {0xFFFFFFFFul, "Generic FCHBA Model", -1, ""},
-        {0x0201FC01ul, "Generic FCHBA Model", -1, ""},
+        // The part-number rows are keyed independently of the model rows.
+        {0xFC00ul | (0x0201ul << 16), "Generic FCHBA Model", -1, "FC3202-0001"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -366,7 +370,11 @@ TEST(FcReaders, AttributesAreTriedInOrder)
 TEST(FcEvents, HealthChangesRaisePortEvents)
 {
     FcRoot root;
-    root.addNativeHost(nativeHost2());
+    NativeHost host = nativeHost2();
+    // Ids of a part-number row, so that the event's part number shows.
+    host.subsystemVendor = "0xfc00";
+    host.subsystemDevice = "0x0201";
+    root.addNativeHost(host);
     FCResourceManager manager;
     manager.cacheBuild();
     ASSERT_TRUE(zuvtest::events().empty());
@@ -414,8 +422,8 @@ TEST(FcEvents, HealthChangesRaisePortEvents)
     manager.cacheBuild();
     ASSERT_EQ(1u, zuvtest::events().size());
     EXPECT_EQ(
-        std::string("{\"Data\":{\"FirmwareVersion\":\"2.10.4\",\"Model\":\"Fibre Channel 32Gb "
-                    "2-port HBA\",\"Oem\":{\"Description\":\"PCI 0000:3b:00.0 r001i05s02\","
+        std::string("{\"Data\":{\"FirmwareVersion\":\"2.10.4\",\"Model\":\"Generic FCHBA "
+                    "Model\",\"Oem\":{\"Description\":\"PCI 0000:3b:00.0 r001i05s02\","
                     "\"PhysicalLocation\":\"") +
             kNativeLocation +
             "\"},\"PartNumber\":\"FC3202-0001\",\"RomVersion\":\"3.54\",\"SerialNumber\":"

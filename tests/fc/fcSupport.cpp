@@ -107,10 +107,10 @@ void FcRoot::addConvergedHost(const ConvergedHost& host) const
     const std::string name = "host" + std::to_string(host.number);
     const std::string parent = "pci0000:5d/0000:5d:00.0/";
     const std::string device = "/sys/devices/" + parent + host.address;
-    m_root.write(device + "/vendor", "0x1fc0\n");
-    m_root.write(device + "/device", "0x0301\n");
-    m_root.write(device + "/subsystem_vendor", "0xfc00\n");
-    m_root.write(device + "/subsystem_device", "0x0301\n");
+    m_root.write(device + "/vendor", "0x1077\n");
+    m_root.write(device + "/device", "0x8030\n");
+    m_root.write(device + "/subsystem_vendor", host.subsystemVendor + "\n");
+    m_root.write(device + "/subsystem_device", host.subsystemDevice + "\n");
     m_root.write(device + "/class", "0x020000\n");
     m_root.write(device + "/vpd", std::string(host.vpd.begin(), host.vpd.end()));
     m_root.mkdirs(device + "/net/" + host.interface);
