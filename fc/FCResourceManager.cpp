@@ -374,11 +374,22 @@ bool FCResourceManager::waitOnPortState(int count)
     SysFs tree;
     if (count < 1)
         return false;
-    std::lock_guard<std::mutex> guard(mlock);
     if (count > kMaxHosts)
         count = kMaxHosts;
-    for (int i = 0; i < count; ++i) {
-        int32_t number = hostNumbers[i];
+    // The hosts and their stored states are copied under mlock and sysfs is read
+    // without it, so that readers are not sent to the previous copy for the length of
+    // the check. A host missing from a non-empty map compares as "Unknown" and is
+    // stored so afterwards.
+    std::vector<int32_t> numbers;
+    std::map<int32_t, ZUV_RESOURCE_STATE> stored;
+    {
+        std::lock_guard<std::mutex> guard(mlock);
+        numbers.assign(hostNumbers, hostNumbers + count);
+        stored = portStateMap;
+    }
+    std::vector<int32_t> missing;
+    bool changed = false;
+    for (int32_t number : numbers) {
         std::string hostPath = std::string(FcaHostDir) + "host" + std::to_string(number);
         tree.synchronize(hostPath);
 
@@ -390,13 +401,22 @@ bool FCResourceManager::waitOnPortState(int count)
         } else {
             ZUV_LOG_WARNING(kTag, "Unable to fetch state of %s", attribute.c_str());
         }
-        if (portStateMap.empty())
+        if (stored.empty())
             continue;
-        auto inserted = portStateMap.emplace(number, ZUV_STATE_UNKNOWN);
-        if (inserted.first->second != state)
-            return true;
+        auto inserted = stored.emplace(number, ZUV_STATE_UNKNOWN);
+        if (inserted.second)
+            missing.push_back(number);
+        if (inserted.first->second != state) {
+            changed = true;
+            break;
+        }
     }
-    return false;
+    if (!missing.empty()) {
+        std::lock_guard<std::mutex> guard(mlock);
+        for (int32_t number : missing)
+            portStateMap.emplace(number, ZUV_STATE_UNKNOWN);
+    }
+    return changed;
 }
 
 // ----------------------------------------------------------------- discovery

@@ -1,5 +1,10 @@
 #include "fc/FCResourceManager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -599,6 +604,40 @@ TEST(FcManager, PortStateCheck)
     root.root().write("/sys/class/fc_host/host43/port_state", "Online\n");
     manager.hostNumbers[0] = 43;
     EXPECT_TRUE(manager.waitOnPortState(1));
+}
+
+// The check reads sysfs without mlock: readers in the meantime get the current items.
+TEST(FcManager, ReadersDuringAPortCheckGetTheCurrentItems)
+{
+    FcRoot root;
+    root.addNativeHost(nativeHost2());
+    FCResourceManager manager;
+    manager.cacheBuild();
+    std::vector<Json::Value> built;
+    ASSERT_EQ(0, manager.getInventoryJsonObject(built));
+    ASSERT_EQ(1u, built.size());
+
+    // A port state that is a FIFO holds the check in its read until the test writes.
+    const std::string portState = root.root().at("/sys/class/fc_host/host2/port_state");
+    std::filesystem::remove(portState);
+    ASSERT_EQ(0, mkfifo(portState.c_str(), 0600));
+    std::atomic<bool> changed{false};
+    std::thread check([&] { changed = manager.waitOnPortState(1); });
+    int writer = -1;
+    ASSERT_TRUE(zuvtest::waitFor(
+        [&] { return (writer = open(portState.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 5000));
+
+    std::vector<Json::Value> items;
+    EXPECT_EQ(0, manager.getInventoryJsonObject(items));
+    EXPECT_EQ(built, items);
+    EXPECT_EQ(1u, manager.getFCInventory().size());
+    EXPECT_EQ(0, root.countLogLines("Returning previous copy of inventory"));
+
+    ASSERT_EQ(8, write(writer, "Offline\n", 8));
+    close(writer);
+    check.join();
+    EXPECT_TRUE(changed.load());
+    EXPECT_EQ(ZUV_STATE_ONLINE, manager.portStateMap[2]);
 }
 
 TEST(FcManager, IsRunning)
