@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -208,6 +210,35 @@ std::atomic<bool> FCResourceManager::_cacheBuildInProgress{false};
 std::mutex FCResourceManager::mlock;
 std::mutex FCResourceManager::prevInventoryLock;
 
+namespace {
+
+// Each test starts from the manager of a fresh process: the loop's flags, the scan
+// count, and the instance's records, items and port states.
+void resetManager()
+{
+    FCResourceManager::stopFC = false;
+    FCResourceManager::refreshCache = true;
+    FCResourceManager::checkPortState = false;
+    FCResourceManager::lastRefreshTime = 0;
+    FCResourceManager::_cacheBuildInProgress = false;
+    NumFcaHost = 0;
+    FCResourceManager* manager = FCResourceManager::getInstance();
+    manager->inventoryReady = false;
+    manager->pushWhenReady = false;
+    std::lock_guard<std::mutex> guard(FCResourceManager::mlock);
+    manager->_FCInfo.clear();
+    manager->FCInventory.clear();
+    manager->_prevFCInfo.clear();
+    manager->portStateMap.clear();
+    std::fill(std::begin(manager->hostNumbers), std::end(manager->hostNumbers), 0);
+    std::lock_guard<std::mutex> previous(FCResourceManager::prevInventoryLock);
+    manager->prevFCInventory.clear();
+}
+
+[[maybe_unused]] const bool kResetAdded = (zuvTestHook::addReset(&resetManager), true);
+
+} // namespace
+
 FCResourceManager::FCResourceManager()
 {
     for (int i = 0; i < kAttributeCount; ++i)
@@ -245,8 +276,6 @@ void FCResourceManager::startInventory()
     }
 
     int64_t interval = zuvConfig::getInstance()->getrefreshInterval("FibreChannelDevices");
-    if (interval <= 0)
-        interval = kDefaultRefreshSeconds;
 
     pthread_mutex_lock(&cmutex);
     for (;;) {
@@ -272,10 +301,11 @@ void FCResourceManager::startInventory()
                     pthread_mutex_unlock(&cmutex);
                     return;
                 }
-                int64_t d = wholeSeconds(toMs(deadline)) - wholeSeconds(lastRefreshTime.load());
-                if (d >= interval)
+                LoopStep step = stepAfterWait(wholeSeconds(toMs(deadline)),
+                                              wholeSeconds(lastRefreshTime.load()), interval);
+                if (step == LoopStep::Rebuild)
                     refreshCache = true;
-                else if (d == kPortCheckAtSeconds)
+                else if (step == LoopStep::CheckPorts)
                     checkPortState = true;
             }
         }
@@ -300,6 +330,20 @@ void FCResourceManager::startInventory()
         }
         pthread_mutex_lock(&cmutex);
     }
+}
+
+FCResourceManager::LoopStep FCResourceManager::stepAfterWait(int64_t deadlineSeconds,
+                                                             int64_t lastRefreshSeconds,
+                                                             int64_t interval)
+{
+    if (interval <= 0)
+        interval = kDefaultRefreshSeconds;
+    int64_t sinceBuild = deadlineSeconds - lastRefreshSeconds;
+    if (sinceBuild >= interval)
+        return LoopStep::Rebuild;
+    if (sinceBuild == kPortCheckAtSeconds)
+        return LoopStep::CheckPorts;
+    return LoopStep::Wait;
 }
 
 void FCResourceManager::stopResourceManagerJob()

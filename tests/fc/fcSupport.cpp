@@ -27,6 +27,11 @@ void freePciTree()
     }
 }
 
+std::string textAfter(const std::string& text, size_t mark)
+{
+    return mark < text.size() ? text.substr(mark) : std::string();
+}
+
 std::string slotEntry(const std::string& address, const std::string& description)
 {
     return address + "\n   Address: " + address +
@@ -155,8 +160,14 @@ void FcRoot::scanPciTree()
 
 std::string FcRoot::logs() const
 {
-    return zuvtest::readFile(m_root.at("/var/log/zuv/zuv.log")) +
-           zuvtest::readFile(m_root.at("/var/log/zuv/zuv-debug.log"));
+    return textAfter(zuvtest::readFile(m_root.at("/var/log/zuv/zuv.log")), m_mainMark) +
+           textAfter(zuvtest::readFile(m_root.at("/var/log/zuv/zuv-debug.log")), m_debugMark);
+}
+
+void FcRoot::markLogs()
+{
+    m_mainMark = zuvtest::readFile(m_root.at("/var/log/zuv/zuv.log")).size();
+    m_debugMark = zuvtest::readFile(m_root.at("/var/log/zuv/zuv-debug.log")).size();
 }
 
 int FcRoot::countLogLines(const std::string& text) const

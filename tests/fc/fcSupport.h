@@ -58,11 +58,15 @@ public:
     // Builds the PCI device tree from the root's "/sys/bus/pci/devices".
     void scanPciTree();
 
+    // The log lines written since the root was made or since the last markLogs.
     std::string logs() const;
     int countLogLines(const std::string& text) const;
+    void markLogs();
 
 private:
     zuvtest::TestRoot m_root;
+    size_t m_mainMark = 0;
+    size_t m_debugMark = 0;
 };
 
 // VPD bytes: an identifier string, then a read-only resource with the keywords.
