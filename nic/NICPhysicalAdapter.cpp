@@ -339,13 +339,21 @@ bool NICPhysicalAdapter::isValidInterfaceName(const std::string& name)
 
 bool NICPhysicalAdapter::isValidPciAddress(const std::string& address)
 {
-    static const char kShape[] = "hhhh:hh:dh.f";
-    if (address.size() != sizeof(kShape) - 1)
+    // A domain of 4 to 8 digits: those above FFFFh number the functions behind a
+    // volume-management domain, such as 10000:01:00.0.
+    static const char kBusDeviceFunction[] = ":hh:dh.f";
+    size_t domain = address.find(':');
+    if (domain == std::string::npos || domain < 4 || domain > 8 ||
+        address.size() - domain != sizeof(kBusDeviceFunction) - 1)
         return false;
-    for (size_t i = 0; i < address.size(); ++i) {
+    for (size_t i = 0; i < domain; ++i) {
+        if (!isHex(address[i]))
+            return false;
+    }
+    for (size_t i = domain; i < address.size(); ++i) {
         char c = address[i];
         bool ok;
-        switch (kShape[i]) {
+        switch (kBusDeviceFunction[i - domain]) {
         case 'h':
             ok = isHex(c);
             break;
@@ -356,7 +364,7 @@ bool NICPhysicalAdapter::isValidPciAddress(const std::string& address)
             ok = c >= '0' && c <= '7';
             break;
         default:
-            ok = c == kShape[i];
+            ok = c == kBusDeviceFunction[i - domain];
             break;
         }
         if (!ok)

@@ -56,7 +56,8 @@ public:
     // True for a name that may go into a sysfs path or an interface request: 1 to 15
     // characters, no '/', not "." or "..".
     static bool isValidInterfaceName(const std::string& name);
-    // True for "dddd:bb:dd.f" in hexadecimal (device below 20h, function 0 to 7).
+    // True for "dddd:bb:dd.f" in hexadecimal with 4 to 8 domain digits (device below
+    // 20h, function 0 to 7).
     static bool isValidPciAddress(const std::string& address);
     // Value of a "Name: value" tool line: the text from two characters after the first
     // ':' up to a final line end; empty without ':' or without anything after it.
