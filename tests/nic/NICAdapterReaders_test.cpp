@@ -112,7 +112,7 @@ TEST_F(ReaderTest, NamesAndAddressesOutsideTheirPatternAreRefused)
     };
     for (const auto& n : names) {
         SCOPED_TRACE(n.name);
-        EXPECT_EQ(n.valid, NICPhysicalAdapter::isValidInterfaceName(n.name));
+        EXPECT_EQ(n.valid, NICPhysicalAdapter::isPathAndIoctlSafeInterfaceName(n.name));
     }
 
     const struct {
