@@ -11,6 +11,10 @@ Rows: the subsystem entries that the list gives under the devices of the Fibre
 Channel makers' vendor ids whose name says "Fibre Channel" or "Converged Network",
 limited to the makers' own cards (subsystem vendor = the device's vendor), in the
 order of the list. A key listed twice keeps its first name, as the lookup would.
+Each row holds the key, the short designation (the first word of the name that reads
+as a model designation, else its first word), the adapter code (1 under a "Fibre
+Channel" device, 2 under a "Converged Network" one) and the whole name. More rows than
+the table holds stop the script rather than cut the list.
 """
 import os
 import re
