@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -208,6 +210,35 @@ std::atomic<bool> FCResourceManager::_cacheBuildInProgress{false};
 std::mutex FCResourceManager::mlock;
 std::mutex FCResourceManager::prevInventoryLock;
 
+namespace {
+
+// Each test starts from the manager of a fresh process: the loop's flags, the scan
+// count, and the instance's records, items and port states.
+void resetManager()
+{
+    FCResourceManager::stopFC = false;
+    FCResourceManager::refreshCache = true;
+    FCResourceManager::checkPortState = false;
+    FCResourceManager::lastRefreshTime = 0;
+    FCResourceManager::_cacheBuildInProgress = false;
+    NumFcaHost = 0;
+    FCResourceManager* manager = FCResourceManager::getInstance();
+    manager->inventoryReady = false;
+    manager->pushWhenReady = false;
+    std::lock_guard<std::mutex> guard(FCResourceManager::mlock);
+    manager->_FCInfo.clear();
+    manager->FCInventory.clear();
+    manager->_prevFCInfo.clear();
+    manager->portStateMap.clear();
+    std::fill(std::begin(manager->hostNumbers), std::end(manager->hostNumbers), 0);
+    std::lock_guard<std::mutex> previous(FCResourceManager::prevInventoryLock);
+    manager->prevFCInventory.clear();
+}
+
+[[maybe_unused]] const bool kResetAdded = (zuvTestHook::addReset(&resetManager), true);
+
+} // namespace
+
 FCResourceManager::FCResourceManager()
 {
     for (int i = 0; i < kAttributeCount; ++i)
@@ -245,8 +276,6 @@ void FCResourceManager::startInventory()
     }
 
     int64_t interval = zuvConfig::getInstance()->getrefreshInterval("FibreChannelDevices");
-    if (interval <= 0)
-        interval = kDefaultRefreshSeconds;
 
     pthread_mutex_lock(&cmutex);
     for (;;) {
@@ -272,10 +301,11 @@ void FCResourceManager::startInventory()
                     pthread_mutex_unlock(&cmutex);
                     return;
                 }
-                int64_t d = wholeSeconds(toMs(deadline)) - wholeSeconds(lastRefreshTime.load());
-                if (d >= interval)
+                LoopStep step = stepAfterWait(wholeSeconds(toMs(deadline)),
+                                              wholeSeconds(lastRefreshTime.load()), interval);
+                if (step == LoopStep::Rebuild)
                     refreshCache = true;
-                else if (d == kPortCheckAtSeconds)
+                else if (step == LoopStep::CheckPorts)
                     checkPortState = true;
             }
         }
@@ -300,6 +330,20 @@ void FCResourceManager::startInventory()
         }
         pthread_mutex_lock(&cmutex);
     }
+}
+
+FCResourceManager::LoopStep FCResourceManager::stepAfterWait(int64_t deadlineSeconds,
+                                                             int64_t lastRefreshSeconds,
+                                                             int64_t interval)
+{
+    if (interval <= 0)
+        interval = kDefaultRefreshSeconds;
+    int64_t sinceBuild = deadlineSeconds - lastRefreshSeconds;
+    if (sinceBuild >= interval)
+        return LoopStep::Rebuild;
+    if (sinceBuild == kPortCheckAtSeconds)
+        return LoopStep::CheckPorts;
+    return LoopStep::Wait;
 }
 
 void FCResourceManager::stopResourceManagerJob()
@@ -374,11 +418,22 @@ bool FCResourceManager::waitOnPortState(int count)
     SysFs tree;
     if (count < 1)
         return false;
-    std::lock_guard<std::mutex> guard(mlock);
     if (count > kMaxHosts)
         count = kMaxHosts;
-    for (int i = 0; i < count; ++i) {
-        int32_t number = hostNumbers[i];
+    // The hosts and their stored states are copied under mlock and sysfs is read
+    // without it, so that readers are not sent to the previous copy for the length of
+    // the check. A host missing from a non-empty map compares as "Unknown" and is
+    // stored so afterwards.
+    std::vector<int32_t> numbers;
+    std::map<int32_t, ZUV_RESOURCE_STATE> stored;
+    {
+        std::lock_guard<std::mutex> guard(mlock);
+        numbers.assign(hostNumbers, hostNumbers + count);
+        stored = portStateMap;
+    }
+    std::vector<int32_t> missing;
+    bool changed = false;
+    for (int32_t number : numbers) {
         std::string hostPath = std::string(FcaHostDir) + "host" + std::to_string(number);
         tree.synchronize(hostPath);
 
@@ -390,13 +445,22 @@ bool FCResourceManager::waitOnPortState(int count)
         } else {
             ZUV_LOG_WARNING(kTag, "Unable to fetch state of %s", attribute.c_str());
         }
-        if (portStateMap.empty())
+        if (stored.empty())
             continue;
-        auto inserted = portStateMap.emplace(number, ZUV_STATE_UNKNOWN);
-        if (inserted.first->second != state)
-            return true;
+        auto inserted = stored.emplace(number, ZUV_STATE_UNKNOWN);
+        if (inserted.second)
+            missing.push_back(number);
+        if (inserted.first->second != state) {
+            changed = true;
+            break;
+        }
     }
-    return false;
+    if (!missing.empty()) {
+        std::lock_guard<std::mutex> guard(mlock);
+        for (int32_t number : missing)
+            portStateMap.emplace(number, ZUV_STATE_UNKNOWN);
+    }
+    return changed;
 }
 
 // ----------------------------------------------------------------- discovery

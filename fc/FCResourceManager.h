@@ -73,6 +73,13 @@ public:
     bool isRunning() override;
     bool isInventoryReady(int checkNumber) override;
 
+    // What the loop does after a wait that timed out at deadlineSeconds, with the last
+    // build that found hosts at lastRefreshSeconds (0 before one) and the configured
+    // refresh interval (not positive: 30 s). All in whole seconds of the loop's clock.
+    enum class LoopStep { Wait, CheckPorts, Rebuild };
+    static LoopStep stepAfterWait(int64_t deadlineSeconds, int64_t lastRefreshSeconds,
+                                  int64_t interval);
+
     // The current items become the previous copy; called by a build with mlock held.
     void backupInventory();
     // True when the port state of one of the first count hosts of the last scan now

@@ -1,10 +1,17 @@
 #include "foundation/zuvTestHook.h"
 
 #include <atomic>
+#include <vector>
 
 namespace {
 std::atomic<unsigned> g_divisor{1};
+
+std::vector<void (*)()>& resets()
+{
+    static std::vector<void (*)()> list;
+    return list;
 }
+} // namespace
 
 namespace zuvTestHook {
 
@@ -16,6 +23,17 @@ void setWaitDivisor(unsigned divisor)
 unsigned waitDivisor()
 {
     return g_divisor.load();
+}
+
+void addReset(void (*reset)())
+{
+    resets().push_back(reset);
+}
+
+void resetState()
+{
+    for (auto reset : resets())
+        reset();
 }
 
 } // namespace zuvTestHook

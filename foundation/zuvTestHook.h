@@ -12,6 +12,13 @@ namespace zuvTestHook {
 void setWaitDivisor(unsigned divisor);
 unsigned waitDivisor();
 
+// Process-wide state that each test starts from anew (class-wide flags, a singleton's
+// data): its owner adds, once at static initialisation, a function that puts the state
+// back as a fresh process has it. resetState runs them all; a test calls it while none
+// of the owners' threads runs.
+void addReset(void (*reset)());
+void resetState();
+
 template <typename Rep, typename Period>
 std::chrono::milliseconds scaled(std::chrono::duration<Rep, Period> d)
 {

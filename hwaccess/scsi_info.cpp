@@ -379,9 +379,11 @@ char* get_unit_sn_from_device_vpd_pg80(int fd)
         return nullptr;
     if (reply[1] != 0x80)
         return nullptr;
-    // The serial follows the 4-byte header; a page length beyond what arrived stops here.
+    // The page length is measured against the whole reply, header included. A page that
+    // passes holds at most 252 bytes (the transfer length), so the serial's bytes from byte 4
+    // on stay inside the zero-filled reply buffer; bytes that did not arrive read as zeros.
     size_t len = be16(reply + 2);
-    if (scsi_need(received, len + 4, texts, __LINE__) != 0)
+    if (scsi_need(received, len, texts, __LINE__) != 0)
         return nullptr;
     const unsigned char* p = reply + 4;
     while (len > 0 && *p == ' ') {

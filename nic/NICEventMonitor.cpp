@@ -368,7 +368,7 @@ void NICEventMonitor::handleLinkMessage(int index, unsigned flags)
     std::string target;
     if (!name.empty()) {
         // The name goes into a path.
-        if (!NICPhysicalAdapter::isValidInterfaceName(name)) {
+        if (!NICPhysicalAdapter::isPathAndIoctlSafeInterfaceName(name)) {
             ZUV_LOG_DEBUG(kTag, "Ignoring a link change of an interface named [%.64s].",
                           name.c_str());
             return;

@@ -113,6 +113,25 @@ bool isBlank(const std::string& text)
     return true;
 }
 
+// One value of an lspci listing: the lines of listing that grep finds for pattern, cut as
+// a tool value; empty when nothing matched. False when the command cannot be started.
+// label names the value in the messages.
+bool lspciValue(const std::string& listing, const char* pattern, const char* label,
+                std::string& value)
+{
+    Pipe pipe = openPipe(listing + " | grep \"" + pattern + "\"");
+    if (!pipe) {
+        ZUV_LOG_DEBUG(kTag, "File pointer returns null value while obtaining %s", label);
+        return false;
+    }
+    std::string text = readAll(pipe.get(), 39);
+    if (text.empty())
+        ZUV_LOG_DEBUG(kTag, "Unable to obtain the %s", label);
+    else
+        value = NICPhysicalAdapter::cutToolValue(text);
+    return true;
+}
+
 // Part numbers by adapter description, tested in order: the description must hold
 // the vendor word and one of the model tokens. The numbers are placeholders for the
 // server maker's spare-part numbers.
@@ -133,7 +152,7 @@ constexpr PartNumberRule kPartNumberRules[] = {
 
 } // namespace
 
-bool NICPhysicalAdapter::isSafeInterfaceName(const std::string& name)
+bool NICPhysicalAdapter::isShellSafeInterfaceName(const std::string& name)
 {
     if (name.empty() || name.size() > kNameMax)
         return false;
@@ -203,7 +222,7 @@ int NICPhysicalAdapter::parseSpeed(const std::string& text, bool& ok)
 
 void NICPhysicalAdapter::getFWVersion(std::string intfName, std::string& firmware)
 {
-    if (!isSafeInterfaceName(intfName)) {
+    if (!isShellSafeInterfaceName(intfName)) {
         ZUV_LOG_ERROR(kTag, "Skipping firmware lookup of adapter with unsafe name [%.64s].",
                       intfName.c_str());
         return;
@@ -283,7 +302,7 @@ int NICPhysicalAdapter::discoverPhyAdapterInventory(PhyAdapterInventory& record,
 
     // The name goes into a command line: anything but a plain interface name could
     // change what the shell runs.
-    if (!isSafeInterfaceName(name)) {
+    if (!isShellSafeInterfaceName(name)) {
         ZUV_LOG_ERROR(kTag, "Skipping adapter with unsafe name [%.64s].", name.c_str());
         return -1;
     }
@@ -330,7 +349,7 @@ int NICPhysicalAdapter::discoverPhyAdapterInventory(PhyAdapterInventory& record,
 
 // ----------------------------------------------------------------- readers
 
-bool NICPhysicalAdapter::isValidInterfaceName(const std::string& name)
+bool NICPhysicalAdapter::isPathAndIoctlSafeInterfaceName(const std::string& name)
 {
     if (name.empty() || name.size() >= IFNAMSIZ || name == "." || name == "..")
         return false;
@@ -339,13 +358,21 @@ bool NICPhysicalAdapter::isValidInterfaceName(const std::string& name)
 
 bool NICPhysicalAdapter::isValidPciAddress(const std::string& address)
 {
-    static const char kShape[] = "hhhh:hh:dh.f";
-    if (address.size() != sizeof(kShape) - 1)
+    // A domain of 4 to 8 digits: those above FFFFh number the functions behind a
+    // volume-management domain, such as 10000:01:00.0.
+    static const char kBusDeviceFunction[] = ":hh:dh.f";
+    size_t domain = address.find(':');
+    if (domain == std::string::npos || domain < 4 || domain > 8 ||
+        address.size() - domain != sizeof(kBusDeviceFunction) - 1)
         return false;
-    for (size_t i = 0; i < address.size(); ++i) {
+    for (size_t i = 0; i < domain; ++i) {
+        if (!isHex(address[i]))
+            return false;
+    }
+    for (size_t i = domain; i < address.size(); ++i) {
         char c = address[i];
         bool ok;
-        switch (kShape[i]) {
+        switch (kBusDeviceFunction[i - domain]) {
         case 'h':
             ok = isHex(c);
             break;
@@ -356,7 +383,7 @@ bool NICPhysicalAdapter::isValidPciAddress(const std::string& address)
             ok = c >= '0' && c <= '7';
             break;
         default:
-            ok = c == kShape[i];
+            ok = c == kBusDeviceFunction[i - domain];
             break;
         }
         if (!ok)
@@ -383,7 +410,7 @@ std::string NICPhysicalAdapter::cutToolValue(const std::string& text)
 int NICPhysicalAdapter::getSpeedMbps(char* intfName)
 {
     std::string name = intfName != nullptr ? intfName : "";
-    if (!isValidInterfaceName(name)) {
+    if (!isPathAndIoctlSafeInterfaceName(name)) {
         ZUV_LOG_DEBUG(kTag, "Refusing the speed of an interface named [%.64s].", name.c_str());
         return 0;
     }
@@ -398,7 +425,7 @@ int NICPhysicalAdapter::getSpeedMbps(char* intfName)
 
 std::string NICPhysicalAdapter::getMACAddress(std::string intfName)
 {
-    if (!isValidInterfaceName(intfName)) {
+    if (!isPathAndIoctlSafeInterfaceName(intfName)) {
         ZUV_LOG_DEBUG(kTag, "Refusing the MAC address of an interface named [%.64s].",
                       intfName.c_str());
         return std::string();
@@ -447,7 +474,7 @@ NICPhysicalAdapter::get_ethtool_info(char* intfName)
     static int socketFd = -1;
 
     std::string name = intfName != nullptr ? intfName : "";
-    if (!isValidInterfaceName(name)) {
+    if (!isPathAndIoctlSafeInterfaceName(name)) {
         ZUV_LOG_DEBUG(kTag, "Refusing the driver information of an interface named [%.64s].",
                       name.c_str());
         return {};
@@ -510,33 +537,12 @@ std::pair<std::string, std::string> NICPhysicalAdapter::get_lspci_info(std::stri
                       pciAddress.c_str());
         return {};
     }
-    std::string device = "lspci -vv -s " + zuvHostRoot::shellQuote(pciAddress);
+    std::string listing = "lspci -vv -s " + zuvHostRoot::shellQuote(pciAddress);
     std::string product;
-    {
-        Pipe pipe = openPipe(device + " | grep \"Product Name\"");
-        if (!pipe) {
-            ZUV_LOG_DEBUG(kTag, "File pointer returns null value while obtaining Product Name");
-            return {};
-        }
-        std::string text = readAll(pipe.get(), 39);
-        if (text.empty())
-            ZUV_LOG_DEBUG(kTag, "Unable to obtain the Product Name");
-        else
-            product = cutToolValue(text);
-    }
     std::string serial;
-    {
-        Pipe pipe = openPipe(device + " | grep \"Serial number\"");
-        if (!pipe) {
-            ZUV_LOG_DEBUG(kTag, "File pointer returns null value while obtaining Serial Number");
-            return {};
-        }
-        std::string text = readAll(pipe.get(), 39);
-        if (text.empty())
-            ZUV_LOG_DEBUG(kTag, "Unable to obtain the Serial Number");
-        else
-            serial = cutToolValue(text);
-    }
+    if (!lspciValue(listing, "Product Name", "Product Name", product) ||
+        !lspciValue(listing, "Serial number", "Serial Number", serial))
+        return {};
     return std::make_pair(product, serial);
 }
 

@@ -55,15 +55,17 @@ public:
 
     // True for a name that may go into a sysfs path or an interface request: 1 to 15
     // characters, no '/', not "." or "..".
-    static bool isValidInterfaceName(const std::string& name);
-    // True for "dddd:bb:dd.f" in hexadecimal (device below 20h, function 0 to 7).
+    static bool isPathAndIoctlSafeInterfaceName(const std::string& name);
+    // True for "dddd:bb:dd.f" in hexadecimal with 4 to 8 domain digits (device below
+    // 20h, function 0 to 7).
     static bool isValidPciAddress(const std::string& address);
     // Value of a "Name: value" tool line: the text from two characters after the first
     // ':' up to a final line end; empty without ':' or without anything after it.
     static std::string cutToolValue(const std::string& text);
 
-    // True for a name of 1 to 32 letters, digits, '_', '.', ':' or '-'.
-    static bool isSafeInterfaceName(const std::string& name);
+    // True for a name that may go into a shell command line: 1 to 32 letters, digits,
+    // '_', '.', ':' or '-'.
+    static bool isShellSafeInterfaceName(const std::string& name);
     // output: the matching "Firmware Version" lines. False when it holds no ':';
     // firmware is set only when the output is not empty and holds one.
     static bool parseFirmwareOutput(const std::string& output, std::string& firmware);

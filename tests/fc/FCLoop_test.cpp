@@ -1,6 +1,6 @@
 #include <atomic>
 #include <chrono>
-#include <memory>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -19,13 +19,30 @@ fctest::NativeHost onlineHost()
     return fctest::NativeHost{2, fctest::kNativeAddress};
 }
 
-// Runs the manager's thread body as a resource-manager thread would.
+// Runs the manager's thread body as a resource-manager thread would. The tests of one
+// process share one host root, because the logger and the configuration are read once
+// per process; each test starts from a fresh manager, an online host 2 and no events.
 class FcLoop : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        s_root = new fctest::FcRoot(30);
+        s_root->addNativeHost(onlineHost());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_root;
+        s_root = nullptr;
+    }
     void SetUp() override
     {
-        m_root = std::make_unique<fctest::FcRoot>(30);
-        m_root->addNativeHost(onlineHost());
+        zuvTestHook::resetState();
+        zuvtest::clearEvents();
+        std::filesystem::remove(s_root->root().at(kFcHostLink));
+        s_root->link(kFcHostLink, std::string("../../devices/pci0000:3a/0000:3a:00.0/") +
+                                      fctest::kNativeAddress + "/host2/fc_host/host2");
+        s_root->setPortState(2, "Online");
+        s_root->markLogs();
     }
     void start()
     {
@@ -47,9 +64,13 @@ protected:
     }
     bool ready() { return FCResourceManager::getInstance()->inventoryReady.load(); }
 
-    std::unique_ptr<fctest::FcRoot> m_root;
+    static constexpr const char* kFcHostLink = "/sys/class/fc_host/host2";
+    static fctest::FcRoot* s_root;
+    fctest::FcRoot* const m_root = s_root;
     std::thread m_thread;
 };
+
+fctest::FcRoot* FcLoop::s_root = nullptr;
 
 // The loop's own clock: the first wait (10 s) is far longer than any build.
 TEST_F(FcLoop, BuildsAtOnceAndAStopDuringTheWaitEndsIt)
@@ -131,6 +152,65 @@ TEST_F(FcLoop, RebuildsAtTheThirdWaitAfterABuild)
     EXPECT_GE(elapsed, std::chrono::milliseconds(2500));
     EXPECT_LT(stop(), std::chrono::milliseconds(3000));
     EXPECT_TRUE(zuvtest::events().empty());
+}
+
+// No Fibre Channel host: every build ends early and leaves the time of the last build
+// at 0, so every wait of 10 s (500 ms here) ends in a rebuild.
+TEST_F(FcLoop, WithoutHostsEveryWaitRebuilds)
+{
+    std::filesystem::remove(m_root->root().at(kFcHostLink));
+    zuvTestHook::setWaitDivisor(20);
+    auto begin = Clock::now();
+    start();
+    ASSERT_TRUE(
+        zuvtest::waitFor([&] { return m_root->countLogLines("Building FC Cache") >= 3; }, 5000));
+    // The first build at once, then one per wait.
+    EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(900));
+    EXPECT_LT(stop(), std::chrono::milliseconds(3000));
+    EXPECT_EQ(m_root->countLogLines("Building FC Cache"),
+              m_root->countLogLines("no FC HBA found!!!! Cache build terminating!!!"));
+    EXPECT_EQ(0, FCResourceManager::lastRefreshTime.load());
+}
+
+// What a wait that times out leads to, by the whole seconds since the last build with
+// hosts and the configured refresh interval.
+TEST(FcLoopSteps, RebuildOrPortCheckByTheSecondsSinceTheLastBuild)
+{
+    using Step = FCResourceManager::LoopStep;
+    const int64_t last = 1700000000;
+    const struct {
+        int64_t sinceBuild;
+        int64_t interval;
+        Step step;
+    } cases[] = {
+        // 30 s: a port check at the first deadline, a rebuild at the third.
+        {10, 30, Step::CheckPorts},
+        {20, 30, Step::Wait},
+        {30, 30, Step::Rebuild},
+        {9, 30, Step::Wait},
+        {11, 30, Step::Wait},
+        // Not positive: as 30 s.
+        {10, 0, Step::CheckPorts},
+        {20, 0, Step::Wait},
+        {30, 0, Step::Rebuild},
+        {10, -5, Step::CheckPorts},
+        {29, -5, Step::Wait},
+        {30, -5, Step::Rebuild},
+        // 10 s: every wait rebuilds, the ports are never checked on their own.
+        {10, 10, Step::Rebuild},
+        {20, 10, Step::Rebuild},
+        // Not a multiple of the wait: the deadline after the interval rebuilds.
+        {20, 25, Step::Wait},
+        {30, 25, Step::Rebuild},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sinceBuild) + " s after the build, interval " +
+                     std::to_string(c.interval));
+        EXPECT_EQ(c.step, FCResourceManager::stepAfterWait(last + c.sinceBuild, last, c.interval));
+    }
+    // No build with hosts yet (time 0): a rebuild at every deadline.
+    EXPECT_EQ(Step::Rebuild, FCResourceManager::stepAfterWait(last, 0, 30));
+    EXPECT_EQ(Step::Rebuild, FCResourceManager::stepAfterWait(last, 0, 3600));
 }
 
 } // namespace

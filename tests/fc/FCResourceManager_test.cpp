@@ -1,5 +1,10 @@
 #include "fc/FCResourceManager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -19,6 +24,10 @@ using fctest::NativeHost;
 
 const char* const kNativeLocation = "0002000105010005";
 const char* const kConvergedLocation = "0004000105000005";
+// The models of the fixtures' default subsystem ids, as the model table lists them.
+const char* const kNativeModel = "LPe32002-M2 2-Port 32Gb Fibre Channel Adapter";
+const char* const kConvergedModel =
+    "8300 Series Dual Port 10GbE Converged Network Adapter (TCP/IP Networking)";
 
 NativeHost nativeHost2()
 {
@@ -71,6 +80,9 @@ TEST(FcDiscovery, ReadsNativeAndConvergedAdaptersInNameOrder)
     ConvergedHost second{11, "0000:5e:00.1"};
     second.interface = "eth5";
     second.vlan = "eth5.200";
+    // Ids of no model row but of a part-number row.
+    second.subsystemVendor = "0xfc00";
+    second.subsystemDevice = "0x0301";
     second.vpd = fctest::vpd("Converged Network Adapter", {{"SN", "CNASN0011"}, {"V3", "4.0.1"}});
     second.nodeName = "0x20000000000000b2";
     second.portName = "0x20010000000000b2";
@@ -86,15 +98,14 @@ TEST(FcDiscovery, ReadsNativeAndConvergedAdaptersInNameOrder)
     // host10, host11, host2: names sort as text. The native host after the converged
     // ones is read from its own sysfs attributes and address.
     const Expected expected[] = {
-        {"0", "Converged Network Adapter 10Gb 2-port", "CNASN0010", "CN1002-0001", "5.1.2",
-         "Not Available", "20:01:00:00:00:00:00:b1", "20:00:00:00:00:00:00:b1", "",
-         ZUV_STATE_ONLINE, ZUV_HEALTH_OK, kConvergedLocation},
-        {"0", "Converged Network Adapter 10Gb 2-port", "CNASN0011", "CN1002-0001", "4.0.1",
-         "Not Available", "20:01:00:00:00:00:00:b2", "20:00:00:00:00:00:00:b2", "",
-         ZUV_STATE_LINKDOWN, ZUV_HEALTH_CRITICAL, "FFFFFFFFFFFFFFFF"},
-        {"02", "Fibre Channel 32Gb 2-port HBA", "FCSN0002", "FC3202-0001", "2.10.4", "3.54",
-         "10:00:00:00:00:00:00:a1", "20:00:00:00:00:00:00:a1", "PCI 0000:3b:00.0 r001i05s02",
-         ZUV_STATE_ONLINE, ZUV_HEALTH_OK, kNativeLocation},
+        {"0", kConvergedModel, "CNASN0010", "", "5.1.2", "Not Available", "20:01:00:00:00:00:00:b1",
+         "20:00:00:00:00:00:00:b1", "", ZUV_STATE_ONLINE, ZUV_HEALTH_OK, kConvergedLocation},
+        {"0", "Generic FCHBA Model", "CNASN0011", "CN1002-0001", "4.0.1", "Not Available",
+         "20:01:00:00:00:00:00:b2", "20:00:00:00:00:00:00:b2", "", ZUV_STATE_LINKDOWN,
+         ZUV_HEALTH_CRITICAL, "FFFFFFFFFFFFFFFF"},
+        {"02", kNativeModel, "FCSN0002", "", "2.10.4", "3.54", "10:00:00:00:00:00:00:a1",
+         "20:00:00:00:00:00:00:a1", "PCI 0000:3b:00.0 r001i05s02", ZUV_STATE_ONLINE, ZUV_HEALTH_OK,
+         kNativeLocation},
     };
     for (size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
@@ -107,11 +118,11 @@ TEST(FcDiscovery, ReadsNativeAndConvergedAdaptersInNameOrder)
     std::vector<Json::Value> items;
     EXPECT_EQ(0, manager.getInventoryJsonObject(items));
     ASSERT_EQ(3u, items.size());
-    EXPECT_EQ(std::string("{\"FirmwareVersion\":\"2.10.4\",\"Model\":\"Fibre Channel 32Gb 2-port "
-                          "HBA\",\"Oem\":{\"Description\":\"PCI 0000:3b:00.0 r001i05s02\","
-                          "\"PhysicalLocation\":\"") +
+    EXPECT_EQ(std::string("{\"FirmwareVersion\":\"2.10.4\",\"Model\":\"") + kNativeModel +
+                  "\",\"Oem\":{\"Description\":\"PCI 0000:3b:00.0 r001i05s02\","
+                  "\"PhysicalLocation\":\"" +
                   kNativeLocation +
-                  "\"},\"PartNumber\":\"FC3202-0001\",\"RomVersion\":\"3.54\",\"SerialNumber\":"
+                  "\"},\"PartNumber\":\"\",\"RomVersion\":\"3.54\",\"SerialNumber\":"
                   "\"FCSN0002\",\"Status\":{\"Health\":\"OK\",\"State\":\"Online\"},\"WWNN\":"
                   "\"20:00:00:00:00:00:00:a1\",\"WWPN\":\"10:00:00:00:00:00:00:a1\"}",
               zuvWriteCompactJson(items[2]));
@@ -205,12 +216,10 @@ TEST(FcDiscovery, ConvergedAdapterWithoutItsVpdKeywordsKeepsTheDefaults)
     ASSERT_EQ(2u, records.size());
     const char* na = "Not Available";
     const Expected expected[] = {
-        {"0", "Converged Network Adapter 10Gb 2-port", na, "CN1002-0001", na, na,
-         "20:01:00:00:00:00:00:b1", "20:00:00:00:00:00:00:b1", "", ZUV_STATE_ONLINE,
-         ZUV_HEALTH_OK, kConvergedLocation},
-        {"0", "Converged Network Adapter 10Gb 2-port", na, "CN1002-0001", na, na,
-         "20:01:00:00:00:00:00:b1", "20:00:00:00:00:00:00:b2", "", ZUV_STATE_ONLINE,
-         ZUV_HEALTH_OK, "FFFFFFFFFFFFFFFF"},
+        {"0", kConvergedModel, na, "", na, na, "20:01:00:00:00:00:00:b1", "20:00:00:00:00:00:00:b1",
+         "", ZUV_STATE_ONLINE, ZUV_HEALTH_OK, kConvergedLocation},
+        {"0", kConvergedModel, na, "", na, na, "20:01:00:00:00:00:00:b1", "20:00:00:00:00:00:00:b2",
+         "", ZUV_STATE_ONLINE, ZUV_HEALTH_OK, "FFFFFFFFFFFFFFFF"},
     };
     for (size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
@@ -298,20 +307,20 @@ TEST(FcReaders, WorldWideNamesArePairedWithinTheirText)
 TEST(FcReaders, AdapterTables)
 {
     FCResourceManager manager;
-    const unsigned long vendor = 0xFC00;
     const struct {
-        unsigned long key;
+        unsigned long key; // subsystem vendor | subsystem device << 16
         const char* model;
         int converged; // -1: left untouched
         const char* part;
     } cases[] = {
-        {vendor | (0x0201ul << 16), "Fibre Channel 32Gb 2-port HBA", 0, "FC3202-0001"},
-        {vendor | (0x0202ul << 16), "Fibre Channel 32Gb 4-port HBA", 0, ""},
-        {vendor | (0x0302ul << 16), "Converged Network Adapter 25Gb 2-port", 1, "CN2502-0001"},
-        {vendor | (0x0303ul << 16), "Vamo 10Gb 2-port Adapter", 1, ""},
-        {vendor | (0x0501ul << 16), "", 0, ""},
+        {0x10DFul | (0xE312ul << 16), "LPe31004-M6 4-Port 16Gb Fibre Channel Adapter", 0, ""},
+        {0x1077ul | (0x0243ul << 16),
+         "8300 Series Single Port 10GbE Converged Network Adapter (TCP/IP Networking)", 1, ""},
+        // Vendor and device swapped: no adapter.
+        {0xE312ul | (0x10DFul << 16), "Generic FCHBA Model", -1, ""},
         {0xFFFFFFFFul, "Generic FCHBA Model", -1, ""},
-        {0x0201FC01ul, "Generic FCHBA Model", -1, ""},
+        // The part-number rows are keyed independently of the model rows.
+        {0xFC00ul | (0x0201ul << 16), "Generic FCHBA Model", -1, "FC3202-0001"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -366,7 +375,11 @@ TEST(FcReaders, AttributesAreTriedInOrder)
 TEST(FcEvents, HealthChangesRaisePortEvents)
 {
     FcRoot root;
-    root.addNativeHost(nativeHost2());
+    NativeHost host = nativeHost2();
+    // Ids of a part-number row, so that the event's part number shows.
+    host.subsystemVendor = "0xfc00";
+    host.subsystemDevice = "0x0201";
+    root.addNativeHost(host);
     FCResourceManager manager;
     manager.cacheBuild();
     ASSERT_TRUE(zuvtest::events().empty());
@@ -414,8 +427,8 @@ TEST(FcEvents, HealthChangesRaisePortEvents)
     manager.cacheBuild();
     ASSERT_EQ(1u, zuvtest::events().size());
     EXPECT_EQ(
-        std::string("{\"Data\":{\"FirmwareVersion\":\"2.10.4\",\"Model\":\"Fibre Channel 32Gb "
-                    "2-port HBA\",\"Oem\":{\"Description\":\"PCI 0000:3b:00.0 r001i05s02\","
+        std::string("{\"Data\":{\"FirmwareVersion\":\"2.10.4\",\"Model\":\"Generic FCHBA "
+                    "Model\",\"Oem\":{\"Description\":\"PCI 0000:3b:00.0 r001i05s02\","
                     "\"PhysicalLocation\":\"") +
             kNativeLocation +
             "\"},\"PartNumber\":\"FC3202-0001\",\"RomVersion\":\"3.54\",\"SerialNumber\":"
@@ -591,6 +604,40 @@ TEST(FcManager, PortStateCheck)
     root.root().write("/sys/class/fc_host/host43/port_state", "Online\n");
     manager.hostNumbers[0] = 43;
     EXPECT_TRUE(manager.waitOnPortState(1));
+}
+
+// The check reads sysfs without mlock: readers in the meantime get the current items.
+TEST(FcManager, ReadersDuringAPortCheckGetTheCurrentItems)
+{
+    FcRoot root;
+    root.addNativeHost(nativeHost2());
+    FCResourceManager manager;
+    manager.cacheBuild();
+    std::vector<Json::Value> built;
+    ASSERT_EQ(0, manager.getInventoryJsonObject(built));
+    ASSERT_EQ(1u, built.size());
+
+    // A port state that is a FIFO holds the check in its read until the test writes.
+    const std::string portState = root.root().at("/sys/class/fc_host/host2/port_state");
+    std::filesystem::remove(portState);
+    ASSERT_EQ(0, mkfifo(portState.c_str(), 0600));
+    std::atomic<bool> changed{false};
+    std::thread check([&] { changed = manager.waitOnPortState(1); });
+    int writer = -1;
+    ASSERT_TRUE(zuvtest::waitFor(
+        [&] { return (writer = open(portState.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 5000));
+
+    std::vector<Json::Value> items;
+    EXPECT_EQ(0, manager.getInventoryJsonObject(items));
+    EXPECT_EQ(built, items);
+    EXPECT_EQ(1u, manager.getFCInventory().size());
+    EXPECT_EQ(0, root.countLogLines("Returning previous copy of inventory"));
+
+    ASSERT_EQ(8, write(writer, "Offline\n", 8));
+    close(writer);
+    check.join();
+    EXPECT_TRUE(changed.load());
+    EXPECT_EQ(ZUV_STATE_ONLINE, manager.portStateMap[2]);
 }
 
 TEST(FcManager, IsRunning)

@@ -27,6 +27,11 @@ void freePciTree()
     }
 }
 
+std::string textAfter(const std::string& text, size_t mark)
+{
+    return mark < text.size() ? text.substr(mark) : std::string();
+}
+
 std::string slotEntry(const std::string& address, const std::string& description)
 {
     return address + "\n   Address: " + address +
@@ -107,10 +112,10 @@ void FcRoot::addConvergedHost(const ConvergedHost& host) const
     const std::string name = "host" + std::to_string(host.number);
     const std::string parent = "pci0000:5d/0000:5d:00.0/";
     const std::string device = "/sys/devices/" + parent + host.address;
-    m_root.write(device + "/vendor", "0x1fc0\n");
-    m_root.write(device + "/device", "0x0301\n");
-    m_root.write(device + "/subsystem_vendor", "0xfc00\n");
-    m_root.write(device + "/subsystem_device", "0x0301\n");
+    m_root.write(device + "/vendor", "0x1077\n");
+    m_root.write(device + "/device", "0x8030\n");
+    m_root.write(device + "/subsystem_vendor", host.subsystemVendor + "\n");
+    m_root.write(device + "/subsystem_device", host.subsystemDevice + "\n");
     m_root.write(device + "/class", "0x020000\n");
     m_root.write(device + "/vpd", std::string(host.vpd.begin(), host.vpd.end()));
     m_root.mkdirs(device + "/net/" + host.interface);
@@ -155,8 +160,14 @@ void FcRoot::scanPciTree()
 
 std::string FcRoot::logs() const
 {
-    return zuvtest::readFile(m_root.at("/var/log/zuv/zuv.log")) +
-           zuvtest::readFile(m_root.at("/var/log/zuv/zuv-debug.log"));
+    return textAfter(zuvtest::readFile(m_root.at("/var/log/zuv/zuv.log")), m_mainMark) +
+           textAfter(zuvtest::readFile(m_root.at("/var/log/zuv/zuv-debug.log")), m_debugMark);
+}
+
+void FcRoot::markLogs()
+{
+    m_mainMark = zuvtest::readFile(m_root.at("/var/log/zuv/zuv.log")).size();
+    m_debugMark = zuvtest::readFile(m_root.at("/var/log/zuv/zuv-debug.log")).size();
 }
 
 int FcRoot::countLogLines(const std::string& text) const

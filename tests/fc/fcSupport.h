@@ -16,8 +16,8 @@ struct NativeHost {
     NativeHost(int n, std::string pci) : number(n), address(std::move(pci)) {}
     int number;
     std::string address;                               // PCI function, e.g. "0000:3b:00.0"
-    std::string subsystemVendor = "0xfc00";            // empty: no attribute
-    std::string subsystemDevice = "0x0201";            // empty: no attribute
+    std::string subsystemVendor = "0x10df";            // empty: no attribute
+    std::string subsystemDevice = "0xe300";            // empty: no attribute
     std::map<std::string, std::string> scsiAttributes; // scsi_host attribute -> text
     std::string nodeName = "0x20000000000000a1";       // empty: no attribute
     std::string portName = "0x10000000000000a1";       // empty: no attribute
@@ -32,6 +32,8 @@ struct ConvergedHost {
     std::string address; // the network port's PCI function
     std::string interface = "eth4";
     std::string vlan = "eth4.100";
+    std::string subsystemVendor = "0x1077";
+    std::string subsystemDevice = "0x0246";
     std::vector<unsigned char> vpd;
     std::string nodeName = "0x20000000000000b1";
     std::string portName = "0x20010000000000b1";
@@ -56,11 +58,15 @@ public:
     // Builds the PCI device tree from the root's "/sys/bus/pci/devices".
     void scanPciTree();
 
+    // The log lines written since the root was made or since the last markLogs.
     std::string logs() const;
     int countLogLines(const std::string& text) const;
+    void markLogs();
 
 private:
     zuvtest::TestRoot m_root;
+    size_t m_mainMark = 0;
+    size_t m_debugMark = 0;
 };
 
 // VPD bytes: an identifier string, then a read-only resource with the keywords.

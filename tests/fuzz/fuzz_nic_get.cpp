@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int speed = NICPhysicalAdapter::parseSpeed(link, ok);
     if (speed < 0 || (!ok && speed != 0))
         __builtin_trap();
-    (void)NICPhysicalAdapter::isSafeInterfaceName(link);
+    (void)NICPhysicalAdapter::isShellSafeInterfaceName(link);
     (void)NICPhysicalAdapter().getPartNumValue(output);
     return 0;
 }

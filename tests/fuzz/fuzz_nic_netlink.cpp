@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (value.size() > text.size())
         __builtin_trap();
     std::string line = text.substr(0, text.find('\n'));
-    if (NICPhysicalAdapter::isValidInterfaceName(line) && line.find('/') != std::string::npos)
+    if (NICPhysicalAdapter::isPathAndIoctlSafeInterfaceName(line) &&
+        line.find('/') != std::string::npos)
         __builtin_trap();
     if (NICPhysicalAdapter::isValidPciAddress(line) &&
         line.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos)

@@ -526,7 +526,11 @@ TEST(ScsiIdentity, InquiryCopyAndSerials)
     for (char ch : std::string("        Z1X2C3V4B5N6"))
         pg80.push_back((uint8_t)ch);
     Bytes pg80Blank = {0x00, 0x80, 0x00, 0x04, ' ', ' ', ' ', ' '};
-    Bytes pg80Long = {0x00, 0x80, 0x00, 0x40, 'A', 'B', 'C', 'D'}; // 64 claimed, 4 sent
+    Bytes pg80Long = {0x00, 0x80, 0x00, 0x40, 'A', 'B', 'C', 'D'}; // 64 claimed, 8 sent
+    // The page length counts against the whole reply: 16 bytes received for a length of 16.
+    Bytes pg80Exact = {0x00, 0x80, 0x00, 0x10};
+    for (char ch : std::string("SN0123456789"))
+        pg80Exact.push_back((uint8_t)ch);
     auto vpdSerial = [](Bytes* out) {
         char* s = get_unit_sn_from_device_vpd_pg80(kFd);
         if (s)
@@ -539,11 +543,16 @@ TEST(ScsiIdentity, InquiryCopyAndSerials)
         {
             {"leading blanks skipped", {ok(kVpd80, 252, pg80)}, true, text("Z1X2C3V4B5N6"), ""},
             {"all blanks", {ok(kVpd80, 252, pg80Blank)}, true, text(""), ""},
+            {"page length equal to the bytes received",
+             {ok(kVpd80, 252, pg80Exact)},
+             true,
+             text("SN0123456789"),
+             ""},
             {"page length beyond the data",
              {ok(kVpd80, 252, pg80Long)},
              false,
              {},
-             "IOCTL for VPD page 80 inquiry returned 8 bytes. (Min expected: 68)"},
+             "IOCTL for VPD page 80 inquiry returned 8 bytes. (Min expected: 64)"},
             {"another page", {ok(kVpd80, 252, padded({0x00, 0x83, 0x00, 0x04}, 8))}, false, {}, ""},
             {"3 bytes",
              {ok(kVpd80, 252, {0x00, 0x80, 0x00})},

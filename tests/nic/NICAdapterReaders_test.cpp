@@ -112,7 +112,7 @@ TEST_F(ReaderTest, NamesAndAddressesOutsideTheirPatternAreRefused)
     };
     for (const auto& n : names) {
         SCOPED_TRACE(n.name);
-        EXPECT_EQ(n.valid, NICPhysicalAdapter::isValidInterfaceName(n.name));
+        EXPECT_EQ(n.valid, NICPhysicalAdapter::isPathAndIoctlSafeInterfaceName(n.name));
     }
 
     const struct {
@@ -120,6 +120,9 @@ TEST_F(ReaderTest, NamesAndAddressesOutsideTheirPatternAreRefused)
         bool valid;
     } addresses[] = {
         {"0000:3b:00.0", true},     {"ABCD:ff:1f.7", true},
+        {"10000:01:00.0", true},    {"ffffffff:01:00.0", true},
+        {"000:3b:00.0", false},     {"100000000:01:00.0", false},
+        {"1000g:01:00.0", false},   {":3b:00.0", false},
         {"3b:00.0", false},         {"0000:3b:00.8", false},
         {"0000:3b:20.0", false},    {"0000:3b:00.0 ", false},
         {"0000:3b:00", false},      {"0000-3b:00.0", false},
@@ -249,6 +252,9 @@ TEST_F(ReaderTest, LspciProductAndSerialFromVpd)
                      {{"PN", "X710DA2G1P"}, {"SN", "A0B1C2D3E4F5"}});
     writePciFunction(root(), "0000:3b:00.1", true, "", {{"PN", "X710DA2G1P"}});
     writePciFunction(root(), "0000:5e:00.0", false, "", {});
+    // Behind a volume-management domain.
+    writePciFunction(root(), "10000:01:00.0", true, "Ethernet Adapter E810-2",
+                     {{"SN", "VMD0SERIAL"}});
 
     const struct {
         const char* address;
@@ -258,6 +264,7 @@ TEST_F(ReaderTest, LspciProductAndSerialFromVpd)
         {"0000:3b:00.0", "Ethernet Converged Network Adapter X710-2", "A0B1C2D3E4F5"},
         {"0000:3b:00.1", "", ""}, // an empty name, no serial number
         {"0000:5e:00.0", "", ""}, // no product data at all
+        {"10000:01:00.0", "Ethernet Adapter E810-2", "VMD0SERIAL"},
         {"0000:af:00.0", "", ""}, // no such device
     };
     NICPhysicalAdapter adapter;

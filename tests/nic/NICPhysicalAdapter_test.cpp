@@ -143,10 +143,10 @@ TEST(NicAdapterParsing, PartNumberRulesAndSafeNames)
     EXPECT_EQ("", adapter.getPartNumValue("intel x710")); // case counts
 
     for (const char* good : {"vmnic0", "vusb0", "eth0.100", "a:b-c_d"})
-        EXPECT_TRUE(NICPhysicalAdapter::isSafeInterfaceName(good)) << good;
+        EXPECT_TRUE(NICPhysicalAdapter::isShellSafeInterfaceName(good)) << good;
     for (const char* bad : {"", "x$(touch${IFS}INJ)", "vmnic0;reboot", "a b", "it's", "a/b",
                             "abcdefghijklmnopqrstuvwxyz0123456"})
-        EXPECT_FALSE(NICPhysicalAdapter::isSafeInterfaceName(bad)) << bad;
+        EXPECT_FALSE(NICPhysicalAdapter::isShellSafeInterfaceName(bad)) << bad;
 }
 
 TEST(NicAdapterDiscovery, DefaultHostAdapters)
