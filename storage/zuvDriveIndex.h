@@ -31,14 +31,18 @@ public:
     void add(zuvDiskInfo& drive, size_t i);
     // Index of the first drive of the list that x matches, or -1.
     long find(zuvDiskInfo& x) const;
-    // Index of the partner in the list of drive x of the other list own, or -1.
+    // Index of the partner in the list of drive x of the other list own, by the
+    // pairing rule (partnerOf with matches), or -1.
     long findPartner(std::vector<zuvDiskInfo>& own, size_t x) const;
 
-    // The partner in list of drive x of list own, among the drives y at or after from
-    // with match(own[x], y): the first in list order with x's serial number; failing
-    // that, the first that is not another drive of own still in place, one with the
-    // serial number of a drive of own that matches it. A drive x without a serial
-    // number takes the first match. -1 when there is none.
+    // The partner in list of drive x of list own, among the drives y of list, from
+    // index from on, that match it (match(own[x], y)), in list order:
+    // - the first with x's serial number;
+    // - failing that, the first that is not still in place as another drive of own:
+    //   a drive with the serial number of another drive of own that matches it stays
+    //   that drive's partner, so a drive that left a shared bay finds none;
+    // - a drive x without a serial number takes the first match.
+    // -1 when there is none.
     template <typename Match>
     static long partnerOf(std::vector<zuvDiskInfo>& own, size_t x, std::vector<zuvDiskInfo>& list,
                           size_t from, Match match);
