@@ -25,7 +25,7 @@ bool zuvDriveIndex::matches(zuvDiskInfo& x, zuvDiskInfo& y)
     return x.getSlot() != -1 && y.getSlot() == x.getSlot();
 }
 
-zuvDriveIndex::zuvDriveIndex(std::vector<zuvDiskInfo>& list)
+zuvDriveIndex::zuvDriveIndex(std::vector<zuvDiskInfo>& list) : m_list(&list)
 {
     m_bySlot.reserve(list.size());
     m_byLocation.reserve(list.size());
@@ -75,4 +75,13 @@ long zuvDriveIndex::find(zuvDiskInfo& x) const
         }
     }
     return best == kNone ? -1 : static_cast<long>(best);
+}
+
+long zuvDriveIndex::findPartner(std::vector<zuvDiskInfo>& own, size_t x) const
+{
+    // No drive before the first match matches, so the search can start there.
+    const long first = find(own[x]);
+    if (first < 0)
+        return -1;
+    return partnerOf(own, x, *m_list, static_cast<size_t>(first), matches);
 }

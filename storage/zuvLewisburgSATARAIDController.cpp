@@ -15,6 +15,7 @@
 #include "foundation/zuvUtils.h"
 #include "hwaccess/storage_utils.h"
 #include "storage/SASResourceManager.h"
+#include "storage/zuvDriveIndex.h"
 #include "storage/zuvStorageControllerDetail.h"
 
 namespace {
@@ -299,11 +300,8 @@ void zuvLewisburgSATARAIDController::synchronizePhysicalDrivesInventory()
                           i, p.getPhysicalLocation().c_str(), -1);
             continue;
         }
-        size_t j = 0;
-        while (j < current.size() && !pairsWithCurrent(p, current[j]))
-            j++;
-
-        if (j < current.size()) {
+        const long j = zuvDriveIndex::partnerOf(previous, i, current, 0, pairsWithCurrent);
+        if (j >= 0) {
             zuvDiskInfo& q = current[j];
             const bool sameDrive =
                 q.getSerialNumber().empty() || q.getSerialNumber() == p.getSerialNumber();
@@ -356,9 +354,7 @@ void zuvLewisburgSATARAIDController::synchronizePhysicalDrivesInventory()
                           j, q.getPhysicalLocation().c_str(), -1);
             continue;
         }
-        const bool known = std::any_of(previous.begin(), previous.end(),
-                                       [&q](zuvDiskInfo& p) { return pairsWithPrevious(q, p); });
-        if (known)
+        if (zuvDriveIndex::partnerOf(current, j, previous, 0, pairsWithPrevious) >= 0)
             continue;
         SASResourceManager::sendInventorytToTQVOnCacheBuild();
         if (eventsEnabled) {

@@ -230,7 +230,7 @@ void zuvStorageController::synchronizePhysicalDrivesInventory()
                           p, previous[p].getPhysicalLocation().c_str(), -1);
             continue;
         }
-        long q = currentIndex.find(previous[p]);
+        long q = currentIndex.findPartner(previous, p);
         if (q >= 0) {
             const bool serialChanged =
                 previous[p].getSerialNumber() != current[q].getSerialNumber();
@@ -278,7 +278,7 @@ void zuvStorageController::synchronizePhysicalDrivesInventory()
                           q, current[q].getPhysicalLocation().c_str(), -1);
             continue;
         }
-        if (previousIndex.find(current[q]) >= 0)
+        if (previousIndex.findPartner(current, q) >= 0)
             continue;
         SASResourceManager::sendInventorytToTQVOnCacheBuild();
         if (eventsEnabled) {

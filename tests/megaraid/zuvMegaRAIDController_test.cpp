@@ -417,6 +417,22 @@ TEST_F(MegaRAID, PulledAndInsertedDrivesAskForPushes)
           drive(11, 3, "ZUV-SAS-HDD-600", "P3")},
          1,
          3},
+        // Slot 0 of a second enclosure: one slot, and so one location, for two drives.
+        {"second drive in slot 0",
+         {drive(12, 0, "ZUV-SAS-HDD-600", "Q0"), drive(10, 2, "UNLISTED-MODEL", "P2"),
+          drive(11, 3, "ZUV-SAS-HDD-600", "P3"), drive(13, 0, "ZUV-SAS-HDD-600", "R0")},
+         1,
+         4},
+        {"two drives in slot 0, unchanged",
+         {drive(12, 0, "ZUV-SAS-HDD-600", "Q0"), drive(10, 2, "UNLISTED-MODEL", "P2"),
+          drive(11, 3, "ZUV-SAS-HDD-600", "P3"), drive(13, 0, "ZUV-SAS-HDD-600", "R0")},
+         0,
+         4},
+        {"second drive in slot 0 pulled",
+         {drive(12, 0, "ZUV-SAS-HDD-600", "Q0"), drive(10, 2, "UNLISTED-MODEL", "P2"),
+          drive(11, 3, "ZUV-SAS-HDD-600", "P3")},
+         0,
+         3},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.what);

@@ -8,11 +8,12 @@
 
 namespace {
 
-zuvDiskInfo drive(int slot, const std::string& location)
+zuvDiskInfo drive(int slot, const std::string& location, const std::string& serial = "")
 {
     zuvDiskInfo d;
     d.setSlot(slot);
     d.setPhysicalLocation(location);
+    d.setSerialNumber(serial);
     return d;
 }
 
@@ -31,29 +32,39 @@ long pairwise(zuvDiskInfo& x, std::vector<zuvDiskInfo>& list)
 TEST(DriveIndex, FindsWhatThePairwiseRuleFinds)
 {
     // Few keys, so that locations are shared, slots repeat or are unknown, and
-    // some locations are unusable.
+    // some locations are unusable; few serial numbers, so that they repeat too.
     const std::vector<std::string> locations = {"", "FFFFFFFFFFFFFFFF", "FF00FFFFFFFFFF00",
                                                 "0105040000000000", "0105050000000000"};
+    const std::vector<std::string> serials = {"", "S1", "S2", "S3"};
     std::mt19937 rng(7);
+    auto random = [&] {
+        return drive(static_cast<int>(rng() % 6) - 1, locations[rng() % 5], serials[rng() % 4]);
+    };
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
         auto make = [&](size_t n) {
             std::vector<zuvDiskInfo> list;
             for (size_t i = 0; i < n; ++i)
-                list.push_back(drive(static_cast<int>(rng() % 6) - 1, locations[rng() % 5]));
+                list.push_back(random());
             return list;
         };
         std::vector<zuvDiskInfo> list = make(rng() % 12);
         std::vector<zuvDiskInfo> queries = make(8);
         zuvDriveIndex index(list);
-        for (zuvDiskInfo& q : queries)
-            EXPECT_EQ(pairwise(q, list), index.find(q));
+        // The partner search starts at the index's first match and sees the drives
+        // added since the index was made.
+        auto expectSame = [&] {
+            for (size_t x = 0; x < queries.size(); ++x) {
+                EXPECT_EQ(pairwise(queries[x], list), index.find(queries[x]));
+                EXPECT_EQ(zuvDriveIndex::partnerOf(queries, x, list, 0, zuvDriveIndex::matches),
+                          index.findPartner(queries, x));
+            }
+        };
+        expectSame();
         // Drives added later are found after the ones already there.
-        zuvDiskInfo extra = drive(static_cast<int>(rng() % 6) - 1, locations[rng() % 5]);
-        list.push_back(extra);
+        list.push_back(random());
         index.add(list.back(), list.size() - 1);
-        for (zuvDiskInfo& q : queries)
-            EXPECT_EQ(pairwise(q, list), index.find(q));
+        expectSame();
     }
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/SASResourceManager.h"
+#include "tests/storage/sharedBay.h"
 #include "tests/storage/storageFakes.h"
 #include "tests/support/logSink.h"
 #include "tests/support/testRoot.h"
@@ -305,6 +306,23 @@ TEST_F(LewisburgTest, SerialChangeReportsTheDriveThatLeft)
         EXPECT_EQ("NEW", serialOf(events[1]));
         EXPECT_EQ("", textOf(events[1]));
     }
+}
+
+TEST_F(LewisburgTest, SyncPairsTheDrivesOfOneBayBySerialNumber)
+{
+    storagetest::expectSharedBayPairing(
+        [](const std::string& serial, const std::string& link) {
+            return fullDrive(kLocA, 0, link, serial);
+        },
+        [] {
+            auto c = std::make_shared<Lewisburg>();
+            c->enableEvents();
+            return storagetest::DriveCycle([c](std::vector<zuvDiskInfo> drives) {
+                c->current() = std::move(drives);
+                c->synchronizePhysicalDrivesInventory();
+                return c->current();
+            });
+        });
 }
 
 TEST_F(LewisburgTest, SyncKeepsAVanishedDriveOfflineAndAnnouncesNewOnes)

@@ -2,12 +2,14 @@
 
 #include <stdlib.h>
 
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
 #include <gtest/gtest.h>
 
 #include "storage/SASResourceManager.h"
+#include "tests/storage/sharedBay.h"
 #include "tests/storage/storageFakes.h"
 #include "tests/support/logSink.h"
 #include "tests/support/testRoot.h"
@@ -313,6 +315,25 @@ TEST_F(StorageControllerTest, SyncPairsBaysSharingOneLocationTextBySlot)
     EXPECT_EQ(0, pushesAfterNextBuild(recorder));
     EXPECT_TRUE(recorder.ids().empty());
     EXPECT_EQ(2u, c.current().size());
+}
+
+TEST_F(StorageControllerTest, SyncPairsTheDrivesOfOneBayBySerialNumber)
+{
+    storagetest::expectSharedBayPairing(
+        [](const std::string& serial, const std::string& link) {
+            zuvDiskInfo d = drive("0000000000000001", 0, serial, ZUV_STATE_RUNNING);
+            d.setOSSCSILink(link);
+            return d;
+        },
+        [] {
+            auto c = std::make_shared<FakeController>("c");
+            c->enableEvents();
+            return storagetest::DriveCycle([c](std::vector<zuvDiskInfo> drives) {
+                c->current() = std::move(drives);
+                c->synchronizePhysicalDrivesInventory();
+                return c->current();
+            });
+        });
 }
 
 TEST_F(StorageControllerTest, SyncKeepsAVanishedDriveOffline)
