@@ -15,6 +15,7 @@
 #include "foundation/zuvUtils.h"
 #include "hwaccess/storage_utils.h"
 #include "storage/SASResourceManager.h"
+#include "storage/zuvDriveIndex.h"
 #include "storage/zuvStorageControllerDetail.h"
 
 namespace {
@@ -120,7 +121,7 @@ std::pair<int, int> hostOrder(const std::string& path)
 
 bool hasValidLocation(const zuvDiskInfo& drive)
 {
-    return zuvStorageDetail::isValidLocation(drive.getPhysicalLocation());
+    return zuvDriveIndex::isUsableLocation(drive.getPhysicalLocation());
 }
 
 // The partner test of a drive of the last cycle (p) against one of this cycle (q):
@@ -282,8 +283,7 @@ int zuvLewisburgSATARAIDController::discoverPhysicalDiskSlotNumber(zuvDiskInfo& 
 
 void zuvLewisburgSATARAIDController::synchronizePhysicalDrivesInventory()
 {
-    const bool eventsEnabled =
-        (controllerFlags & (kZuvDriveEventsSuppressed | kZuvEventsEnabled)) == kZuvEventsEnabled;
+    const bool eventsEnabled = eventsEnabledFor(kZuvDriveEventsSuppressed);
     std::vector<zuvDiskInfo>& current = currentPhysicalDrives;
     std::vector<zuvDiskInfo>& previous = previousPhysicalDrives;
     char text[kEventTextSize];
@@ -310,17 +310,7 @@ void zuvLewisburgSATARAIDController::synchronizePhysicalDrivesInventory()
             if (!sameDrive) {
                 SASResourceManager::sendInventorytToTQVOnCacheBuild();
                 if (eventsEnabled) {
-                    // The drive that left is reported against its last known state;
-                    // the drive now in its place is then judged against an Offline bay.
-                    zuvDiskInfo leaving(p);
-                    snprintf(text, sizeof(text),
-                             "Detected change in disk serial number (Current serial number: "
-                             "%s; Last known serial number: %s).",
-                             q.getSerialNumber().c_str(), p.getSerialNumber().c_str());
-                    leaving.setEventInfoString(text);
-                    setOffline(leaving);
-                    generateEventOnStatusChange(&leaving, &p);
-                    setOffline(p);
+                    reportSerialChange(p, q.getSerialNumber());
                     q.setEventInfoString("");
                 }
             } else {
