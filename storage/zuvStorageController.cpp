@@ -282,15 +282,20 @@ void zuvStorageController::synchronizePhysicalDrivesInventory()
 
 void zuvStorageController::reportSerialChange(zuvDiskInfo& left, const std::string& newSerial)
 {
-    // The drive that left is reported Offline against its last known state.
-    zuvDiskInfo leaving(left);
-    leaving.setEventInfoString(
-        zuvStorageDetail::serialChangeText(newSerial, left.getSerialNumber()));
-    leaving.setState(ZUV_STATE_OFFLINE);
-    leaving.setHealth(ZUV_HEALTH_CRITICAL);
-    generateEventOnStatusChange(&leaving, &left);
+    zuvDiskInfo last(left);
+    last.setEventInfoString(zuvStorageDetail::serialChangeText(newSerial, left.getSerialNumber()));
     left.setState(ZUV_STATE_OFFLINE);
     left.setHealth(ZUV_HEALTH_CRITICAL);
+    if (last.getState() == ZUV_STATE_RUNNING) {
+        // Its last state against the empty bay would report a drive that is gone as
+        // running (540): it is reported gone (Offline) against its last state instead.
+        zuvDiskInfo gone = offlineCopy(last);
+        generateEventOnStatusChange(&gone, &last);
+    } else {
+        // Its last state against the empty bay: a failed drive that was swapped is
+        // reported failed (538), one predicted to fail as such (539).
+        generateEventOnStatusChange(&last, &left);
+    }
 }
 
 bool zuvStorageController::claimDevice(unsigned int chipset, unsigned int board,

@@ -100,9 +100,10 @@ protected:
     {
         return (controllerFlags & (suppressed | kZuvEventsEnabled)) == kZuvEventsEnabled;
     }
-    // A drive of another serial number sits where `left` was: raises the drive rule for the
-    // drive that left, with the serial-change text, and leaves `left` Offline/Critical so
-    // that the new drive is judged against an empty bay. Only with drive events enabled.
+    // A drive of another serial number sits where `left` was: applies the drive rule to
+    // the drive that left, carrying the serial-change text, and leaves `left`
+    // Offline/Critical so that the new drive is judged against an empty bay. Only with
+    // drive events enabled.
     void reportSerialChange(zuvDiskInfo& left, const std::string& newSerial);
 
     uint32_t chipsetID = 0;
