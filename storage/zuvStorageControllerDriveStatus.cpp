@@ -84,14 +84,16 @@ int zuvStorageController::discoverPhysicalDiskStatus(zuvDiskInfo& drive)
         opened.hold(fd);
     }
 
-    // Serial number: another one in the unit serial page means another drive.
+    // Serial number: another one in the unit serial page means another drive. The page
+    // is compared with the page seen at the last discovery where there was one, else
+    // with the record's serial number; the messages name the one compared.
     if (auto raw = zuvStorageDetail::owned(q.getSerialFromSysfsVpdPage80(name))) {
         ZUV_LOG_DEBUG(kTag, "%s: Disk serialnum from sysfs VPD page 80: %s", name, raw.get());
         const std::string now = trim_surrounding_whitespace(raw.get());
-        const std::string known = drive.getSerialNumber();
         auto seen = discoveredUnitSerials.find(link);
-        const std::string& reference = seen != discoveredUnitSerials.end() ? seen->second : known;
-        if (now != reference) {
+        const std::string known =
+            seen != discoveredUnitSerials.end() ? seen->second : drive.getSerialNumber();
+        if (now != known) {
             ZUV_LOG_DEBUG(kTag, "%s: Detected change in disk serial number: [%s, %s].", name,
                           now.c_str(), known.c_str());
             drive.setEventInfoString(zuvStorageDetail::serialChangeText(now, known));
