@@ -28,6 +28,7 @@ constexpr const char* kControllerKey = "Controller : ";
 constexpr int kMaxFirmwarePairs = 10;
 constexpr size_t kReportLineMax = 255;
 constexpr size_t kEventTextSize = 256;
+constexpr size_t kControllerPorts = 4;
 
 struct FirmwarePair {
     std::string controller;
@@ -121,7 +122,7 @@ std::pair<int, int> hostOrder(const std::string& path)
 
 bool hasValidLocation(const zuvDiskInfo& drive)
 {
-    return zuvStorageDetail::isValidLocation(drive.getPhysicalLocation());
+    return zuvDriveIndex::isUsableLocation(drive.getPhysicalLocation());
 }
 
 // The partner test of a drive of the last cycle (p) against one of this cycle (q):
@@ -221,8 +222,9 @@ int zuvLewisburgSATARAIDController::computeControllerStatus(ZUV_RESOURCE_STATE& 
                                                             ZUV_RESOURCE_HEALTH& health)
 {
     if (!portsSorted) {
-        // Both lists keep every entry: position i of each names the same host because
-        // the records were built from the paths, one for one.
+        // The controller has four ports: the four lowest host numbers are kept, a shorter
+        // list keeps what it has. The records were built from the paths, one for one, so
+        // after the same sort position i of both lists names the same host.
         std::vector<std::string> paths = getPortVector();
         std::vector<zuvStorageControllerPortInfo> records =
             currentInventory.getControllerPortVector();
@@ -237,10 +239,10 @@ int zuvLewisburgSATARAIDController::computeControllerStatus(ZUV_RESOURCE_STATE& 
             });
         clearPortList();
         currentInventory.clearControllerPortList();
-        for (std::string& path : paths)
-            addPort(path);
-        for (zuvStorageControllerPortInfo& record : records)
-            currentInventory.addControllerPort(record);
+        for (size_t i = 0; i < std::min(kControllerPorts, paths.size()); i++)
+            addPort(paths[i]);
+        for (size_t i = 0; i < std::min(kControllerPorts, records.size()); i++)
+            currentInventory.addControllerPort(records[i]);
         portsSorted = true;
     }
     return zuvStorageController::computeControllerStatus(state, health);
@@ -283,8 +285,7 @@ int zuvLewisburgSATARAIDController::discoverPhysicalDiskSlotNumber(zuvDiskInfo& 
 
 void zuvLewisburgSATARAIDController::synchronizePhysicalDrivesInventory()
 {
-    const bool eventsEnabled =
-        (controllerFlags & (kZuvDriveEventsSuppressed | kZuvEventsEnabled)) == kZuvEventsEnabled;
+    const bool eventsEnabled = eventsEnabledFor(kZuvDriveEventsSuppressed);
     std::vector<zuvDiskInfo>& current = currentPhysicalDrives;
     std::vector<zuvDiskInfo>& previous = previousPhysicalDrives;
     char text[kEventTextSize];
@@ -308,17 +309,7 @@ void zuvLewisburgSATARAIDController::synchronizePhysicalDrivesInventory()
             if (!sameDrive) {
                 SASResourceManager::sendInventorytToTQVOnCacheBuild();
                 if (eventsEnabled) {
-                    // The drive that left is reported against its last known state;
-                    // the drive now in its place is then judged against an Offline bay.
-                    zuvDiskInfo leaving(p);
-                    snprintf(text, sizeof(text),
-                             "Detected change in disk serial number (Current serial number: "
-                             "%s; Last known serial number: %s).",
-                             q.getSerialNumber().c_str(), p.getSerialNumber().c_str());
-                    leaving.setEventInfoString(text);
-                    setOffline(leaving);
-                    generateEventOnStatusChange(&leaving, &p);
-                    setOffline(p);
+                    reportSerialChange(p, q.getSerialNumber());
                     q.setEventInfoString("");
                 }
             } else {

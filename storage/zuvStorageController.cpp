@@ -214,8 +214,7 @@ bool zuvStorageController::validatePhysicalDisk(zuvDiskInfo&)
 
 void zuvStorageController::synchronizePhysicalDrivesInventory()
 {
-    const bool eventsEnabled =
-        (controllerFlags & (kZuvDriveEventsSuppressed | kZuvEventsEnabled)) == kZuvEventsEnabled;
+    const bool eventsEnabled = eventsEnabledFor(kZuvDriveEventsSuppressed);
     std::vector<zuvDiskInfo>& current = currentPhysicalDrives;
     std::vector<zuvDiskInfo>& previous = previousPhysicalDrives;
 
@@ -237,24 +236,8 @@ void zuvStorageController::synchronizePhysicalDrivesInventory()
             if (serialChanged)
                 SASResourceManager::sendInventorytToTQVOnCacheBuild();
             if (eventsEnabled) {
-                if (serialChanged) {
-                    // The last known drive left its bay: an Offline copy carrying the
-                    // change text reports it against its last known state; then the new
-                    // drive is judged against the bay's Offline entry.
-                    zuvDiskInfo leaving(previous[p]);
-                    char text[512];
-                    snprintf(text, sizeof(text),
-                             "Detected change in disk serial number (Current serial number: "
-                             "%s; Last known serial number: %s).",
-                             current[q].getSerialNumber().c_str(),
-                             previous[p].getSerialNumber().c_str());
-                    leaving.setEventInfoString(text);
-                    leaving.setState(ZUV_STATE_OFFLINE);
-                    leaving.setHealth(ZUV_HEALTH_CRITICAL);
-                    generateEventOnStatusChange(&leaving, &previous[p]);
-                    previous[p].setState(ZUV_STATE_OFFLINE);
-                    previous[p].setHealth(ZUV_HEALTH_CRITICAL);
-                }
+                if (serialChanged)
+                    reportSerialChange(previous[p], current[q].getSerialNumber());
                 current[q].setEventInfoString("");
                 generateEventOnStatusChange(&current[q], &previous[p]);
             }
@@ -295,6 +278,24 @@ void zuvStorageController::synchronizePhysicalDrivesInventory()
     }
 
     previous = current;
+}
+
+void zuvStorageController::reportSerialChange(zuvDiskInfo& left, const std::string& newSerial)
+{
+    zuvDiskInfo last(left);
+    last.setEventInfoString(zuvStorageDetail::serialChangeText(newSerial, left.getSerialNumber()));
+    left.setState(ZUV_STATE_OFFLINE);
+    left.setHealth(ZUV_HEALTH_CRITICAL);
+    if (last.getState() == ZUV_STATE_RUNNING) {
+        // Its last state against the empty bay would report a drive that is gone as
+        // running (540): it is reported gone (Offline) against its last state instead.
+        zuvDiskInfo gone = offlineCopy(last);
+        generateEventOnStatusChange(&gone, &last);
+    } else {
+        // Its last state against the empty bay: a failed drive that was swapped is
+        // reported failed (538), one predicted to fail as such (539).
+        generateEventOnStatusChange(&last, &left);
+    }
 }
 
 bool zuvStorageController::claimDevice(unsigned int chipset, unsigned int board,

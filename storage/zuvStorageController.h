@@ -94,6 +94,18 @@ public:
     static zuvDiskQueries diskQueries;
 
 protected:
+    // Events of one kind (kZuvControllerEventsSuppressed or kZuvDriveEventsSuppressed) are
+    // raised when events are enabled and that kind is not suppressed.
+    bool eventsEnabledFor(uint32_t suppressed) const
+    {
+        return (controllerFlags & (suppressed | kZuvEventsEnabled)) == kZuvEventsEnabled;
+    }
+    // A drive of another serial number sits where `left` was: applies the drive rule to
+    // the drive that left, carrying the serial-change text, and leaves `left`
+    // Offline/Critical so that the new drive is judged against an empty bay. Only with
+    // drive events enabled.
+    void reportSerialChange(zuvDiskInfo& left, const std::string& newSerial);
+
     uint32_t chipsetID = 0;
     uint32_t boardID = 0;
     std::string pciLocation;

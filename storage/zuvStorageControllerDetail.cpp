@@ -2,6 +2,7 @@
 
 #include <ctype.h>
 #include <limits.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "foundation/zuvHostRoot.h"
@@ -16,6 +17,16 @@ std::string boundedPath(const std::string& base, const char* suffix)
     if (path.size() > kSysfsPathSize - 1)
         path.resize(kSysfsPathSize - 1);
     return path;
+}
+
+std::string serialChangeText(const std::string& current, const std::string& lastKnown)
+{
+    char text[256];
+    snprintf(text, sizeof(text),
+             "Detected change in disk serial number (Current serial number: %s; Last known serial "
+             "number: %s).",
+             current.c_str(), lastKnown.c_str());
+    return text;
 }
 
 bool numberAfter(const char* text, const char* marker, int& number)

@@ -40,25 +40,6 @@ const char* const SCSI_Protocol_Identifiers[16] = {
     "0xf",
 };
 
-// The drive's open generic node, closed through the query table when the entry is done.
-class DriveHandle {
-public:
-    DriveHandle(const zuvDiskQueries& queries, int fd) : m_queries(queries), m_fd(fd) {}
-    ~DriveHandle() { close(); }
-    DriveHandle(const DriveHandle&) = delete;
-    DriveHandle& operator=(const DriveHandle&) = delete;
-    void close()
-    {
-        if (m_fd >= 0)
-            m_queries.closeDevice(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    const zuvDiskQueries& m_queries;
-    int m_fd;
-};
-
 uint16_t identifyWord(const unsigned char* identify, unsigned word)
 {
     return static_cast<uint16_t>(identify[2 * word] | (identify[2 * word + 1] << 8));
@@ -162,8 +143,7 @@ int zuvStorageController::discoverInventory(zuvStorageControllerInfo& out)
         ZUV_LOG_DEBUG(kTag, "pciloc=[%s] phyloc=[%s] Description=[%s]", pci.c_str(),
                       location.c_str(), description.c_str());
 
-    if ((controllerFlags & (kZuvControllerEventsSuppressed | kZuvEventsEnabled)) ==
-        kZuvEventsEnabled)
+    if (eventsEnabledFor(kZuvControllerEventsSuppressed))
         generateEventOnStatusChange();
     previousInventory = currentInventory;
     out = currentInventory;
@@ -241,7 +221,7 @@ bool zuvStorageController::discoverPhysicalDisk(const char* name, zuvDiskInfo& d
                       devicePath.c_str(), fd, error);
         return false;
     }
-    DriveHandle handle(q, fd);
+    zuvStorageDetail::DriveHandle handle(q, fd);
     d.setOSSGHandle(fd);
 
     auto model = zuvStorageDetail::owned(q.getDiskModel(name));

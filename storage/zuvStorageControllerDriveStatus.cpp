@@ -41,24 +41,6 @@ __attribute__((format(printf, 2, 3))) void setEventText(zuvDiskInfo& drive, cons
     drive.setEventInfoString(text);
 }
 
-// A descriptor the check opened itself, closed through the query table on every return.
-class OpenedHandle {
-public:
-    explicit OpenedHandle(const zuvDiskQueries& queries) : m_queries(queries) {}
-    ~OpenedHandle()
-    {
-        if (m_fd >= 0)
-            m_queries.closeDevice(m_fd);
-    }
-    OpenedHandle(const OpenedHandle&) = delete;
-    OpenedHandle& operator=(const OpenedHandle&) = delete;
-    void hold(int fd) { m_fd = fd; }
-
-private:
-    const zuvDiskQueries& m_queries;
-    int m_fd = -1;
-};
-
 } // namespace
 
 zuvDiskQueries zuvStorageController::diskQueries = zuvDefaultDiskQueries;
@@ -69,8 +51,8 @@ int zuvStorageController::discoverPhysicalDiskStatus(zuvDiskInfo& drive)
     const std::string link = drive.getOSSCSILink();
     const char* name = link.c_str();
 
-    // Handle: the caller's, or one opened here for the check alone.
-    OpenedHandle opened(q);
+    // Handle: the caller's, or one opened here for the check alone, closed on every return.
+    zuvStorageDetail::DriveHandle opened(q);
     int fd = drive.getOSSGHandle();
     if (fd < 0) {
         auto generic = zuvStorageDetail::owned(q.getScsiGeneric(name));
@@ -102,20 +84,19 @@ int zuvStorageController::discoverPhysicalDiskStatus(zuvDiskInfo& drive)
         opened.hold(fd);
     }
 
-    // Serial number: another one in the unit serial page means another drive.
+    // Serial number: another one in the unit serial page means another drive. The page
+    // is compared with the page seen at the last discovery where there was one, else
+    // with the record's serial number; the messages name the one compared.
     if (auto raw = zuvStorageDetail::owned(q.getSerialFromSysfsVpdPage80(name))) {
         ZUV_LOG_DEBUG(kTag, "%s: Disk serialnum from sysfs VPD page 80: %s", name, raw.get());
         const std::string now = trim_surrounding_whitespace(raw.get());
-        const std::string known = drive.getSerialNumber();
         auto seen = discoveredUnitSerials.find(link);
-        const std::string& reference = seen != discoveredUnitSerials.end() ? seen->second : known;
-        if (now != reference) {
+        const std::string known =
+            seen != discoveredUnitSerials.end() ? seen->second : drive.getSerialNumber();
+        if (now != known) {
             ZUV_LOG_DEBUG(kTag, "%s: Detected change in disk serial number: [%s, %s].", name,
                           now.c_str(), known.c_str());
-            setEventText(drive,
-                         "Detected change in disk serial number (Current serial number: %s; Last "
-                         "known serial number: %s).",
-                         now.c_str(), known.c_str());
+            drive.setEventInfoString(zuvStorageDetail::serialChangeText(now, known));
             setOutcome(drive, ZUV_STATE_OFFLINE, ZUV_HEALTH_CRITICAL);
             SASResourceManager::invalidateInventoryCache();
             return 0;

@@ -12,6 +12,7 @@
 #include "foundation/zuvUtils.h"
 #include "hwaccess/utils.h"
 #include "storage/SASResourceManager.h"
+#include "storage/zuvDriveIndex.h"
 #include "storage/zuvStorageController.h"
 #include "storage/zuvStorageControllerDetail.h"
 
@@ -172,7 +173,7 @@ bool zuvStorageController::generateEventOnStatusChange()
     zuvStorageControllerInfo& previous = previousInventory;
     const std::string location = current.getPhysicalLocation();
     if (current.getHealth() == previous.getHealth() ||
-        !zuvStorageDetail::isValidLocation(previous.getPhysicalLocation()) ||
+        !zuvDriveIndex::isUsableLocation(previous.getPhysicalLocation()) ||
         previous.getPhysicalLocation() != location)
         return false;
     // The controller's first cycle has nothing to compare with.
@@ -282,13 +283,11 @@ void zuvStorageController::processDeviceRemoval()
         computeControllerStatus(state, health);
         currentInventory.setState(state);
         currentInventory.setHealth(health);
-        const uint32_t enabled = kZuvEventsEnabled;
-        if ((controllerFlags & (kZuvControllerEventsSuppressed | enabled)) == enabled)
+        if (eventsEnabledFor(kZuvControllerEventsSuppressed))
             generateEventOnStatusChange();
         previousInventory = currentInventory;
 
-        const bool driveEvents =
-            (controllerFlags & (kZuvDriveEventsSuppressed | enabled)) == enabled;
+        const bool driveEvents = eventsEnabledFor(kZuvDriveEventsSuppressed);
         for (size_t i = 0; i < currentPhysicalDrives.size(); i++) {
             zuvDiskInfo& drive = currentPhysicalDrives[i];
             drive.setEventInfoString(kRemovedDriveText);

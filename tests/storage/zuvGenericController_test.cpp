@@ -446,6 +446,10 @@ TEST_F(GenericController, DriveStatusFromHealthTemperatureAndWear)
          "Temperature (60 C)], [0" +
              errors},
         {"SAS SSD worn to 94", "SAS", "SSD", 0, sas(35, 60, 0, 94), run, good, ok},
+        {"SAS SSD worn to the threshold", "SAS", "SSD", 0, sas(35, 60, 0, 95), pf, warn,
+         "[SSD Wear percentage (95); Threshold (95)], [Current Temp (35 C); Max Operating "
+         "Temperature (60 C)], [0" +
+             errors},
         {"SAS informational exception", "SAS", "HDD", 0, sas(35, 60, 0x5D10), pf, warn,
          "[SSD Wear percentage (-1); Threshold (95)], [Current Temp (35 C); Max Operating "
          "Temperature (60 C)], [23824" +
@@ -677,10 +681,47 @@ TEST_F(GenericController, DiskDiscoveryFindsTheControllersDrives)
     c.discoverPhysicalDiskInventory(out);
     c.poll();
     EXPECT_EQ(std::string::npos, log.debugSince(offset).find("Invalidating inventory cache."));
-    EXPECT_TRUE(recorder.ids().empty());
     ASSERT_EQ(2u, c.drives().size());
-    EXPECT_EQ(ZUV_STATE_RUNNING, c.drives()[1].getState());
+    for (zuvDiskInfo& d : c.drives()) {
+        EXPECT_EQ(ZUV_STATE_RUNNING, d.getState());
+        EXPECT_EQ("", d.getEventInfoString());
+    }
     EXPECT_EQ(script.opened, script.closed);
+}
+
+TEST_F(GenericController, ShortIdentifyDataKeepsWhatSysfsGave)
+{
+    host.addDisk(sataDisk());
+    const struct {
+        size_t bytes;
+        const char *serial, *model, *revision, *protocol;
+        int ataMajor;
+    } cases[] = {
+        {512, "ID-SERIAL-1", "ZUV-IDENTIFY-MODEL", "FW01", "SATA", 0x0FE0},
+        {511, "VPD-SERIAL-1", "ZUV-SATA-SSD-480", "C003", "ATA", 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.bytes);
+        size_t offset = log.debugLog().size();
+        ScriptedDisks script;
+        DriveReplies replies = sata(0, 40, 70);
+        replies.identify = storagetest::identifyData("ID-SERIAL-1", "FW01", "ZUV-IDENTIFY-MODEL",
+                                                     0x070E, 0x0FE0, 1);
+        replies.identify.resize(k.bytes);
+        script.replies["/dev/sg1"] = replies;
+        Generic c;
+        std::vector<zuvDiskInfo> out;
+        c.discoverPhysicalDiskInventory(out);
+        ASSERT_EQ(1u, out.size());
+        EXPECT_EQ(k.serial, out[0].getSerialNumber());
+        EXPECT_EQ(k.model, out[0].getModel());
+        EXPECT_EQ(k.revision, out[0].getRevision());
+        EXPECT_EQ(k.protocol, out[0].getProtocol());
+        EXPECT_EQ(k.ataMajor, out[0].getATAMajorRevision());
+        EXPECT_EQ(k.bytes < 512, log.debugSince(offset).find("0:0:1:0: IDENTIFY DEVICE returned "
+                                                             "511 bytes. (Min expected: 512)") !=
+                                     std::string::npos);
+    }
 }
 
 TEST_F(GenericController, DiskDiscoveryUnderAKnownControllerSlot)
@@ -760,6 +801,52 @@ TEST_F(GenericController, DiskDiscoveryAcrossCyclesSynchronisesTheList)
 }
 
 // ------------------------------------------------- poll, removal and addition
+
+TEST_F(GenericController, PollTakesAChangedUnitSerialPageForASwappedDrive)
+{
+    host.slotMap(kPci, "r1i5s3");
+    GenericHost::Disk sasSwapped = sasDisk(), sataSwapped = sataDisk();
+    host.addDisk(sasSwapped);
+    host.addDisk(sataSwapped);
+    ScriptedDisks script;
+    script.replies["/dev/sg0"] = sas(35, 60);
+    script.replies["/dev/sg1"] = sataReplies();
+    Generic c;
+    c.slotted = true;
+    std::vector<zuvDiskInfo> out;
+    c.discoverPhysicalDiskInventory(out);
+    ASSERT_EQ(2u, out.size());
+    c.enableEvents();
+
+    // Both drives are swapped between the discovery and the poll. The SATA drive's
+    // record keeps its IDENTIFY serial; the page seen at the discovery is the one
+    // compared, and the one the messages name.
+    host.setDiskAttribute(sasSwapped, "vpd_pg80", GenericHost::vpdPage80("SWAP-0"));
+    host.setDiskAttribute(sataSwapped, "vpd_pg80", GenericHost::vpdPage80("SWAP-1"));
+    size_t offset = log.debugLog().size();
+    c.poll();
+    EXPECT_EQ((std::vector<int>{538, 538}), recorder.ids());
+    const std::string debug = log.debugSince(offset);
+    EXPECT_NE(std::string::npos, debug.find("Invalidating inventory cache."));
+    EXPECT_NE(
+        std::string::npos,
+        debug.find("0:0:1:0: Detected change in disk serial number: [SWAP-1, VPD-SERIAL-1]."));
+    const char* const texts[] = {
+        "Detected change in disk serial number (Current serial number: SWAP-0; Last known serial "
+        "number: SAS-SERIAL-0).",
+        "Detected change in disk serial number (Current serial number: SWAP-1; Last known serial "
+        "number: VPD-SERIAL-1).",
+    };
+    ASSERT_EQ(2u, c.drives().size());
+    for (size_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ZUV_STATE_OFFLINE, c.drives()[i].getState());
+        EXPECT_EQ(ZUV_HEALTH_CRITICAL, c.drives()[i].getHealth());
+        EXPECT_EQ(texts[i], c.drives()[i].getEventInfoString());
+        EXPECT_EQ(texts[i], recorder.events()[i].getVariableData()["EventInfo"].asString());
+    }
+    EXPECT_EQ(script.opened, script.closed);
+}
 
 TEST_F(GenericController, PollReportsPortAndDriveChanges)
 {

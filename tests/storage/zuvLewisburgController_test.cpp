@@ -37,6 +37,7 @@ public:
     {
     }
     zuvStorageControllerInfo& record() { return currentInventory; }
+    zuvStorageControllerInfo& previousRecord() { return previousInventory; }
     std::vector<zuvDiskInfo>& current() { return currentPhysicalDrives; }
     std::vector<zuvDiskInfo>& previous() { return previousPhysicalDrives; }
     void setFlags(uint32_t value) { controllerFlags = value; }
@@ -170,7 +171,7 @@ TEST_F(LewisburgTest, SlotIsTheATAPortAboveTheLowestKnownOne)
     }
 }
 
-TEST_F(LewisburgTest, PortsAreSortedByHostNumberOncePerCycle)
+TEST_F(LewisburgTest, PortsAreSortedByHostNumberAndCutToFourOncePerCycle)
 {
     Lewisburg c;
     const std::vector<std::string> given = {
@@ -183,13 +184,15 @@ TEST_F(LewisburgTest, PortsAreSortedByHostNumberOncePerCycle)
     ZUV_RESOURCE_HEALTH health;
     c.computeControllerStatus(state, health);
 
-    // Every port stays; a path without a host number goes last.
+    // The four lowest host numbers stay in both lists; a path without one sorts last.
     const std::vector<std::string> sorted = {
-        "/sys/class/scsi_host/host2",  "/sys/class/scsi_host/host3", "/sys/class/scsi_host/host4",
-        "/sys/class/scsi_host/host10", "/sys/class/scsi_host/host11", "/sys/class/scsi_host/other",
+        "/sys/class/scsi_host/host2",
+        "/sys/class/scsi_host/host3",
+        "/sys/class/scsi_host/host4",
+        "/sys/class/scsi_host/host10",
     };
     EXPECT_EQ(sorted, c.getPortVector());
-    const std::vector<int> atas = {1, 4, 3, 0, 5, 2};
+    const std::vector<int> atas = {1, 4, 3, 0};
     ASSERT_EQ(sorted.size(), c.record().getControllerPortListSize());
     for (unsigned i = 0; i < sorted.size(); i++) {
         zuvStorageControllerPortInfo port = c.record().getControllerPort(i);
@@ -202,7 +205,19 @@ TEST_F(LewisburgTest, PortsAreSortedByHostNumberOncePerCycle)
     c.computeControllerStatus(state, health);
     EXPECT_EQ("/sys/class/scsi_host/host0", c.getPortVector().back());
 
-    // Ports known before any record was built are all kept.
+    // Shorter lists keep what they have, each in host order: three ports with their
+    // records, and two ports known before any record was built.
+    Lewisburg three;
+    for (int host : {7, 5, 6})
+        three.addPortWithAta("/sys/class/scsi_host/host" + std::to_string(host), host);
+    three.computeControllerStatus(state, health);
+    const std::vector<std::string> threeSorted = {
+        "/sys/class/scsi_host/host5", "/sys/class/scsi_host/host6", "/sys/class/scsi_host/host7"};
+    EXPECT_EQ(threeSorted, three.getPortVector());
+    ASSERT_EQ(3u, three.record().getControllerPortListSize());
+    for (unsigned i = 0; i < 3; i++)
+        EXPECT_EQ(threeSorted[i], three.record().getControllerPort(i).getOSInstanceName());
+
     Lewisburg fresh;
     for (const char* path : {"/sys/class/scsi_host/host7", "/sys/class/scsi_host/host6"}) {
         std::string p = path;
@@ -212,6 +227,39 @@ TEST_F(LewisburgTest, PortsAreSortedByHostNumberOncePerCycle)
     EXPECT_EQ((std::vector<std::string>{"/sys/class/scsi_host/host6", "/sys/class/scsi_host/host7"}),
               fresh.getPortVector());
     EXPECT_EQ(0u, fresh.record().getControllerPortListSize());
+}
+
+TEST_F(LewisburgTest, ThreeOfTheFourKeptPortsDownRaise398)
+{
+    // Six ports, three of the four lowest down: critical among the four kept, where
+    // all six would only be a warning.
+    Lewisburg c;
+    for (int host : {11, 2, 3, 10, 4, 12}) {
+        zuvStorageControllerPortInfo port;
+        port.setOSInstanceName("/sys/class/scsi_host/host" + std::to_string(host));
+        port.setState(host <= 4 ? ZUV_STATE_OFFLINE : ZUV_STATE_RUNNING);
+        std::string path = port.getOSInstanceName();
+        c.addPort(path);
+        c.record().addControllerPort(port);
+    }
+    c.record().setPhysicalLocation(kLocA);
+    c.previousRecord() = c.record();
+    c.previousRecord().setState(ZUV_STATE_RUNNING);
+    c.previousRecord().setHealth(ZUV_HEALTH_OK);
+
+    ZUV_RESOURCE_STATE state;
+    ZUV_RESOURCE_HEALTH health;
+    c.computeControllerStatus(state, health);
+    EXPECT_EQ(ZUV_STATE_DEGRADED, state);
+    EXPECT_EQ(ZUV_HEALTH_CRITICAL, health);
+    c.record().setState(state);
+    c.record().setHealth(health);
+    EXPECT_TRUE(c.generateEventOnStatusChange());
+    ASSERT_EQ(std::vector<int>{398}, recorder.ids());
+    EXPECT_EQ(kLocA, recorder.events()[0].getPhyLoc());
+    EXPECT_EQ("At least three ports of the Intel SATA RAID controller have gone offline or will be "
+              "removed from the system, or have been in recovery state for >= 60 seconds.",
+              textOf(recorder.events()[0]));
 }
 
 TEST_F(LewisburgTest, SyncPairsDrivesAndKeepsWhatTheDiscoveryLeftOut)
