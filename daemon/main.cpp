@@ -356,8 +356,15 @@ void receive()
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // Any argument is a mistake or a question: nothing starts, not even the log.
+    if (argc > 1) {
+        fprintf(stderr, "usage: zuv (takes no arguments; runs in the foreground and stops on "
+                        "SIGTERM)\n");
+        bool help = argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0);
+        return help ? 0 : 2;
+    }
     Logger::loggerInit();
     // A second daemon on the same host would announce itself too and remove the
     // request FIFO of the first when it stops: it ends here, having sent nothing.

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
+
 #include "engine/zuvEvent.h"
 #include "engine/zuvEventHandler.h"
 #include "foundation/Logger.h"
@@ -23,6 +26,14 @@ void raiseExecutiveEvent(int id)
     handler.generateEvent(event);
 }
 
+// A mistake in the configuration is told in the log and on standard error, so that
+// it is seen where the log goes nowhere a user looks.
+void configurationWarning(const char* message)
+{
+    ZUV_LOG_WARNING(kTag, "%s", message);
+    fprintf(stderr, "zuv: %s\n", message);
+}
+
 } // namespace
 
 void zuvExecutive::sendStartupNotification()
@@ -30,11 +41,17 @@ void zuvExecutive::sendStartupNotification()
     ZUV_LOG_ALWAYS(kTag, "[%ld] *** Started Zuvora (ZUV) - %s ***", static_cast<long>(getpid()),
                    version);
     raiseExecutiveEvent(434);
-    if (zuvConfig::getInstance()->isDefaultSettingsApplied())
-        ZUV_LOG_WARNING(kTag,
-                        "An error occurred in reading the configuration file %s. Resorting to "
-                        "default settings.",
-                        kConfigPath);
+    zuvConfig* config = zuvConfig::getInstance();
+    if (config->isDefaultSettingsApplied()) {
+        char message[256];
+        snprintf(message, sizeof(message),
+                 "An error occurred in reading the configuration file %s. Resorting to default "
+                 "settings.",
+                 kConfigPath);
+        configurationWarning(message);
+    }
+    for (const std::string& warning : config->getWarnings())
+        configurationWarning(warning.c_str());
 }
 
 void zuvExecutive::sendShutdownNotification()

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,26 @@ void syslogMessage(int priority, const char* fmt, ...)
     openlog("zuv", 0, LOG_USER);
     syslog(priority, "%s", text);
     closelog();
+}
+
+// A start-up error of the logger: to syslog, and to standard error, where a user who
+// starts the program sees it even when nothing reads syslog.
+void startupError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void startupError(const char* fmt, ...)
+{
+    char text[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof(text), fmt, ap);
+    va_end(ap);
+    syslogMessage(LOG_ERR, "%s", text);
+    fprintf(stderr, "%s: %s\n", program_invocation_short_name, text);
+}
+
+// The line end of a line: none more when the message brings its own.
+const char* lineEnd(const std::string& message)
+{
+    return !message.empty() && message.back() == '\n' ? "" : "\n";
 }
 
 bool containsNoCase(const std::string& text, const char* word)
@@ -182,15 +203,14 @@ Logger::Logger(const zuvConfig& config)
 
     if (m_mainSinkType == 2 && createDirectoryPath(m_logPath) != 0) {
         int err = errno;
-        syslogMessage(LOG_ERR, "Failed to create directory path for ZUV log file [%s]: %d - %s",
-                      m_logPath.c_str(), err, strerror(err));
+        startupError("Failed to create directory path for ZUV log file [%s]: %d - %s",
+                     m_logPath.c_str(), err, strerror(err));
         exit(-10);
     }
     if (m_debugSinkType == 2 && createDirectoryPath(m_debugLogPath) != 0) {
         int err = errno;
-        syslogMessage(LOG_ERR,
-                      "Failed to create directory path for ZUV debug log file [%s]: %d - %s",
-                      m_debugLogPath.c_str(), err, strerror(err));
+        startupError("Failed to create directory path for ZUV debug log file [%s]: %d - %s",
+                     m_debugLogPath.c_str(), err, strerror(err));
         exit(-11);
     }
     if (m_mainSinkType == 2) {
@@ -198,8 +218,10 @@ Logger::Logger(const zuvConfig& config)
         m_logStream.open(mapped, std::ios::out | std::ios::app);
         if (!m_logStream.is_open()) {
             int err = errno;
-            syslogMessage(LOG_ERR, "Error opening ZUV log file [%s]: %d - %s", m_logPath.c_str(),
-                          err, strerror(err));
+            startupError("Error opening ZUV log file [%s]: %d - %s", m_logPath.c_str(), err,
+                         strerror(err));
+            // Its lines go to syslog rather than nowhere, and nothing links to the path.
+            m_mainSinkType = 3;
         } else {
             // A second descriptor on the same file for writers that cannot use the
             // stream (the crash handler).
@@ -210,8 +232,9 @@ Logger::Logger(const zuvConfig& config)
         m_debugLogStream.open(zuvHostRoot::map(m_debugLogPath), std::ios::out | std::ios::app);
         if (!m_debugLogStream.is_open()) {
             int err = errno;
-            syslogMessage(LOG_ERR, "Error opening the ZUV debug log file[%s]: %d - %s",
-                          m_debugLogPath.c_str(), err, strerror(err));
+            startupError("Error opening the ZUV debug log file[%s]: %d - %s",
+                         m_debugLogPath.c_str(), err, strerror(err));
+            m_debugSinkType = 3;
         }
     }
     std::string linkDirectory = kLinkDirectory;
@@ -304,7 +327,8 @@ void Logger::logIntoFile(std::string& tag, std::string& message, std::string& mo
              tag.find("INFO") != std::string::npos)
         stream = &m_logStream;
     if (stream != nullptr && stream->is_open()) {
-        *stream << stamp << ' ' << tag << ' ' << number << ' ' << module << ": " << message << '\n';
+        *stream << stamp << ' ' << tag << ' ' << number << ' ' << module << ": " << message
+                << lineEnd(message);
         stream->flush();
     }
     unlock();
@@ -313,7 +337,8 @@ void Logger::logIntoFile(std::string& tag, std::string& message, std::string& mo
 void Logger::logIntoSyslog(std::string& tag, std::string& message, std::string& module, int line)
 {
     lock();
-    std::string text = tag + " " + lineNumberText(line) + " " + module + ": " + message + "\n";
+    std::string text =
+        tag + " " + lineNumberText(line) + " " + module + ": " + message + lineEnd(message);
     int priority = LOG_INFO;
     if (tag.find("ERROR") != std::string::npos)
         priority = LOG_ERR;

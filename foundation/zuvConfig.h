@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+namespace Json {
+class Value;
+}
+
 // The process-wide configuration, read once from "/etc/config/kvo/zuv/zuv.conf".
 class zuvConfig {
 public:
@@ -24,6 +28,9 @@ public:
     int32_t getInventoryPushIntervalSettings() const { return m_pushInterval; }
     int32_t getInventoryQueryInterval() const { return m_queryInterval; }
     static bool isDefaultSettingsApplied() { return defaultSettingsApplied; }
+    // What the reading of the file found wrong, one text each: why the file could not
+    // be used, or each present value that took its default. The daemon reports them.
+    const std::vector<std::string>& getWarnings() const { return m_warnings; }
 
     // Reads the configuration file now; getInstance uses it once. Public so that tests
     // can build a configuration from a given file without the singleton.
@@ -40,6 +47,8 @@ private:
     bool validateBool(std::string value, std::string key);
     int32_t validateNumerical(std::string value, std::string key);
     bool checkForResourceString(std::string name);
+    void readEnabledResources(const Json::Value& root);
+    void readCacheRefresh(const Json::Value& root);
 
     bool m_debugLogEnabled = false;
     std::string m_cliMode;
@@ -53,6 +62,7 @@ private:
     int32_t m_doorBellInterval = 10;
     int32_t m_pushInterval = 1440;
     int32_t m_queryInterval = 10;
+    std::vector<std::string> m_warnings;
 
     static zuvConfig* _zuvConfig;
     static bool defaultSettingsApplied;

@@ -4,10 +4,14 @@
   demo-records.py count RECORDS              number of transfers recorded so far
   demo-records.py events RECORDS ID          number of events with "ID" ID
   demo-records.py inventories RECORDS        number of inventory documents
-  demo-records.py show RECORDS FROM [full]   the transfers from the FROM-th (0-based) on:
-                                             each event with its id and name and its
-                                             document; each inventory as one line of
-                                             counts, or whole with "full"
+  demo-records.py show RECORDS FROM [first] [json]
+                                             the transfers from the FROM-th (0-based) on:
+                                             each event as one line (id, name, what it
+                                             says); each inventory as one line of counts,
+                                             with "first" also a table of its items, else
+                                             the parts that changed. With "json" the
+                                             documents as JSON: events whole, an inventory
+                                             whole with "first", else its changed parts
   demo-records.py name ID                    the id and the name the system uses for it
   demo-records.py summary RECORDS ROOT ID... what the TQV received against what the demo
                                              expected (the host description under ROOT
@@ -116,30 +120,100 @@ def comparable(value):
     return value
 
 
-def show(recs, start, full):
+NO_LOCATION = ("", "FFFFFFFFFFFFFFFF", "Not Applicable", "Not Available", "NotApplicable",
+               "NotAvailable")
+
+
+def event_line(doc):
+    """One event: its id and name, then what it says, where it is, or which device."""
+    line = "-> event " + event_name(doc.get("ID", -1))
+    data = doc.get("VariableData")
+    data = data if isinstance(data, dict) else {}
+    info = data.get("EventInfo")
+    device = data.get("Data", {}).get("Oem", {}).get("DeviceName") \
+        if isinstance(data.get("Data"), dict) else None
+    location = doc.get("PhysicalLocation", "")
+    if isinstance(info, str) and info:
+        line += ": " + info
+    elif location not in NO_LOCATION:
+        line += " at " + str(location)
+    if isinstance(device, str) and device:
+        line += " (%s)" % device
+    return line
+
+
+def state(item):
+    status = item.get("Status", {})
+    return "%s/%s" % (status.get("State", "?"), status.get("Health", "?"))
+
+
+def cut(text, width):
+    text = str(text)
+    return text if len(text) <= width else text[:width - 3] + "..."
+
+
+def inventory_table(collection):
+    """The items of an inventory in a few short rows per kind."""
+    tables = [
+        ("StorageControllers", ("controller", "serial", "state", "model"),
+         lambda c: (c.get("SerialNumber", ""), state(c), cut(c.get("Model", ""), 40))),
+        ("Volumes", ("volume", "type", "state", "drives"),
+         lambda v: (v.get("VolumeType", ""), state(v), ", ".join(map(str, v.get("Drives", []))))),
+        ("Drives", ("drive", "slot", "serial", "state"),
+         lambda d: (d.get("Oem", {}).get("Slot", "?"), d.get("SerialNumber", ""), state(d))),
+        ("EthernetDevices", ("adapter", "name", "state", "speed"),
+         lambda a: (a.get("Oem", {}).get("DeviceName", ""), state(a),
+                    "%s Mb/s" % a.get("SpeedMbps", "?"))),
+    ]
+    for key, head, row in tables:
+        items = [i for i in collection.get(key, []) if isinstance(i, dict)]
+        if not items:
+            continue
+        rows = [row(i) for i in items]
+        widths = [max(len(str(r[k])) for r in rows + [head[1:]]) for k in range(len(head) - 1)]
+        for first, cells in [(head[0], head[1:])] + [("", r) for r in rows]:
+            text = "  ".join("%-*s" % (w, str(v)) for w, v in zip(widths, cells))
+            print(("   %-11s" % first + text).rstrip())
+
+
+def show(recs, start, first, as_json):
     shown = 0
     collections = inventories(recs[:start])
     previous = collections[-1] if collections else {}
     for r in recs[start:]:
         command = r.get("command", "?")
         if command == "MPEventGen":
-            print("-> event %s" % event_name(event_id(r)))
             doc = payload(r)
-            print(json.dumps(doc, indent=4, sort_keys=True) if doc is not None
-                  else r.get("payload", ""))
+            if not as_json:
+                print(event_line(doc) if isinstance(doc, dict)
+                      else "-> event: " + r.get("payload", ""))
+            else:
+                print("-> event %s" % event_name(event_id(r)))
+                print(json.dumps(doc, indent=4, sort_keys=True) if doc is not None
+                      else r.get("payload", ""))
         elif command == "WriteInventory":
             doc = payload(r)
             collection = doc.get("HostDataCollection", {}) if isinstance(doc, dict) else {}
-            print("-> " + inventory_line(collection))
-            if full:
+            # Only what the inventories shown before did not carry.
+            changed = [key for key in sorted(collection)
+                       if comparable(collection[key]) != comparable(previous.get(key))]
+            line = "-> " + inventory_line(collection)
+            if as_json and first:
+                print(line)
                 print(json.dumps(doc, indent=4, sort_keys=True))
+            elif as_json:
+                print(line)
+                for key in changed:
+                    print("   new or changed: \"%s\"" % key)
+                    print(json.dumps(collection[key], indent=4, sort_keys=True))
+            elif first:
+                print(line)
+                inventory_table(collection)
             else:
-                # Only what the inventories shown before did not carry.
-                for key in sorted(collection):
-                    if comparable(collection[key]) != comparable(previous.get(key)):
-                        print("   new or changed: \"%s\"" % key)
-                        print(json.dumps(collection[key], indent=4, sort_keys=True))
+                print(line + ("; new or changed: " + ", ".join(changed) if changed
+                              else "; nothing changed"))
             previous = collection
+            first = False
         else:
             print("-> %s transfer" % command)
         shown += 1
@@ -205,7 +279,7 @@ def main(argv):
     elif command == "inventories":
         print(len(inventories(recs)))
     elif command == "show":
-        show(recs, int(argv[3]), len(argv) > 4 and argv[4] == "full")
+        show(recs, int(argv[3]), "first" in argv[4:], "json" in argv[4:])
     elif command == "summary":
         return summary(recs, argv[3], [int(a) for a in argv[4:]])
     else:

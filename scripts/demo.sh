@@ -8,6 +8,9 @@
 # daemon's logs and the simulator's records are copied to build-demo/demo-logs/
 # before the root is removed.
 #
+# With --json it prints the events and the first inventory as whole JSON documents,
+# and of each later inventory the parts that changed.
+#
 # Steps in scripts/demo.d/*.sh are sourced in name order after the test event, while
 # zuv runs. A step may use:
 #   SRC            the source tree
@@ -25,10 +28,22 @@
 #                            "ID" ID are recorded; status 1 when they are not
 #   wait_for_inventories COUNT TIMEOUT
 #                            the same for inventory documents
-#   show_new                 prints the transfers that reached the TQV since the
-#                            last show_new: events whole, inventories as counts
+#   show_new [first]         prints the transfers that reached the TQV since the
+#                            last show_new: each event as one line, each inventory as
+#                            one line of counts (with "first", a table of its items);
+#                            with --json the documents as JSON instead
 #   start_zuv / stop_zuv     starts zuv (ZUV_PID) / stops it with SIGTERM
 set -euo pipefail
+
+JSON=""
+case "${1:-}" in
+"") ;;
+--json) JSON=json ;;
+*)
+    printf 'usage: %s [--json]\n' "$0" >&2
+    exit 2
+    ;;
+esac
 
 SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BIN="$SRC/build-demo"
@@ -124,7 +139,7 @@ wait_for_inventories() {
 show_new() {
     local total
     total="$(records count "$RECORDS")"
-    records show "$RECORDS" "$SHOWN" "$@"
+    records show "$RECORDS" "$SHOWN" "$@" ${JSON:+"$JSON"}
     SHOWN="$total"
 }
 
@@ -161,7 +176,7 @@ say "Waiting for the first inventory: zuv asks the resource managers every secon
 say "(InventoryQueryIntervalInSeconds) whether their records are ready, up to 9 times,"
 say "and then sends what is ready."
 wait_for_inventories 1 40 || true
-show_new full
+show_new first
 
 section "The host reports its boot: the last shutdown was graceful"
 say "Waiting for the boot events: the host manager reads the boot history 10 s after the"

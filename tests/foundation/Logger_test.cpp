@@ -240,17 +240,50 @@ TEST(Logger, LinkNeverReplacesALogFileInTheLinkFolder)
     }
 }
 
-TEST(Logger, UnopenableFileLosesLinesButGoesOn)
+// A folder where the file should be, and a path below a file: each sink goes to syslog,
+// says why there and on standard error, and nothing links to the path.
+TEST(Logger, UnopenableFileFallsBackToSyslogWithoutALink)
 {
     zuvtest::TestRoot root;
-    root.mkdirs("/var/log/zuv/zuv.log"); // a folder where the file should be
+    root.mkdirs("/opt/kvo/zuv/log");
+    root.mkdirs(kMain);
+    root.write("/var/log/plain", "a file, not a folder");
+    root.write(kConf, conf("Info", true, kMain, "/var/log/plain/debug.log"));
+    testing::internal::CaptureStderr();
+    auto log = makeLogger();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(3, log->mainSinkType());
+    EXPECT_EQ(-1, log->mainSinkFd());
+    EXPECT_NE(
+        std::string::npos,
+        err.find(": Error opening ZUV log file [/var/log/zuv/zuv.log]: 21 - Is a directory\n"))
+        << err;
+    EXPECT_NE(std::string::npos, err.find(": Error opening the ZUV debug log "
+                                          "file[/var/log/plain/debug.log]: 20 - Not a directory\n"))
+        << err;
+    log->error("to syslog", "IPMI", 1);
+    log->debug("to syslog", "IPMI", 2);
+    EXPECT_FALSE(exists(root.at("/opt/kvo/zuv/log/zuv.log")));
+    EXPECT_FALSE(exists(root.at("/opt/kvo/zuv/log/debug.log")));
+}
+
+// Messages that bring their own final line feed ("fd in read= %d .\n") end the line
+// with it; no empty line follows.
+TEST(Logger, OneLineEndPerMessage)
+{
+    zuvtest::TestRoot root;
     root.write(kConf, conf("Info", true, kMain, kDebug));
     auto log = makeLogger();
-    EXPECT_EQ(2, log->mainSinkType());
-    EXPECT_EQ(-1, log->mainSinkFd());
-    log->error("lost", "IPMI", 1);
-    log->debug("kept", "IPMI", 2);
-    EXPECT_EQ(std::vector<std::string>{"[DEBUG] 002 IPMI: kept"}, entries(root.at(kDebug)));
+    log->debug("fd in read= 5 .\n", "IPMI", 1);
+    log->debug("IPMI: rs 4", "IPMI", 2);
+    log->info("two\nlines\n", "IPMI", 3);
+    log->always("\n", "IPMI", 4);
+    EXPECT_EQ((std::vector<std::string>{"[DEBUG] 001 IPMI: fd in read= 5 .",
+                                        "[DEBUG] 002 IPMI: IPMI: rs 4"}),
+              entries(root.at(kDebug)));
+    EXPECT_EQ((std::vector<std::string>{"[INFO]    003 IPMI: two", "<no time stamp> lines",
+                                        "[INFO] 004 IPMI: "}),
+              entries(root.at(kMain)));
 }
 
 TEST(LoggerDeathTest, FolderThatCannotBeMadeEndsTheProcess)
@@ -259,9 +292,13 @@ TEST(LoggerDeathTest, FolderThatCannotBeMadeEndsTheProcess)
     zuvtest::TestRoot root;
     root.write("/var/log/plain", "a file, not a folder");
     root.write(kConf, conf("Info", true, "/var/log/plain/sub/zuv.log", kDebug));
-    EXPECT_EXIT(makeLogger(), testing::ExitedWithCode(246), "");
+    // The reason goes to standard error as well as to syslog.
+    EXPECT_EXIT(makeLogger(), testing::ExitedWithCode(246),
+                "Failed to create directory path for ZUV log file "
+                "\\[/var/log/plain/sub/zuv.log\\]: 20 - Not a directory");
     root.write(kConf, conf("Info", true, kMain, "/var/log/plain/sub/debug.log"));
-    EXPECT_EXIT(makeLogger(), testing::ExitedWithCode(245), "");
+    EXPECT_EXIT(makeLogger(), testing::ExitedWithCode(245),
+                "Failed to create directory path for ZUV debug log file");
     // Debug logging off still makes the debug file's folders.
     root.write(kConf, conf("Info", false, kMain, "/var/log/plain/sub/debug.log"));
     EXPECT_EXIT(makeLogger(), testing::ExitedWithCode(245), "");

@@ -42,18 +42,21 @@ TEST(ZuvConfig, UnusableFileAppliesEveryDefault)
         const char* what;
         Place place;
         std::string content;
+        const char* reason; // why the file cannot be used
     } cases[] = {
-        {"no file", Nothing, ""},
-        {"one member only", File, "{\"LoggingLevel\": \"Info\"}"},
-        {"empty object", File, "{}"},
-        {"unparsable", File, "{\"LoggingLevel\": \"Info\", "},
-        {"not an object", File, "[\"LoggingLevel\", \"Info\"]"},
-        {"a bare number", File, "42"},
-        {"nesting beyond the reader's limit", File, "{\"a\": 1, \"b\": " + deep + "}"},
-        {"empty file", File, ""},
+        {"no file", Nothing, "", "No such file or directory"},
+        {"one member only", File, "{\"LoggingLevel\": \"Info\"}", "fewer than two members"},
+        {"empty object", File, "{}", "fewer than two members"},
+        {"unparsable", File, "{\"LoggingLevel\": \"Info\", ",
+         "Line 1, Column 26: Missing '}' or object member name"},
+        {"not an object", File, "[\"LoggingLevel\", \"Info\"]", "not a JSON object"},
+        {"a bare number", File, "42", "not a JSON object"},
+        {"nesting beyond the reader's limit", File, "{\"a\": 1, \"b\": " + deep + "}",
+         "Exceeded stackLimit in readValue()"},
+        {"empty file", File, "", "Line 1, Column 1: Syntax error: value, object or array expected"},
         // Not regular files: refused at once, never read (a FIFO would block a reader).
-        {"a FIFO", Fifo, ""},
-        {"a folder", Folder, ""},
+        {"a FIFO", Fifo, "", "not a regular file"},
+        {"a folder", Folder, "", "not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -79,6 +82,9 @@ TEST(ZuvConfig, UnusableFileAppliesEveryDefault)
         EXPECT_EQ(10, cfg.getDoorBellSleepInterval());
         EXPECT_EQ(10, cfg.getInventoryQueryInterval());
         EXPECT_EQ((std::vector<bool>{false, true, true, true, false, false}), enabledIds(cfg));
+        EXPECT_EQ(std::vector<std::string>{std::string("The configuration file ") + kConf +
+                                           " cannot be used: " + c.reason + "."},
+                  cfg.getWarnings());
     }
 }
 
@@ -101,6 +107,78 @@ TEST(ZuvConfig, UsableFileWithoutKeysTakesPerKeyFallbacks)
     // The map is keyed exactly; another spelling is no entry.
     EXPECT_EQ(0, cfg.getrefreshInterval("storagecontrollers"));
     EXPECT_EQ(0, cfg.getrefreshInterval("Unknown"));
+    EXPECT_TRUE(cfg.getWarnings().empty());
+}
+
+// A member that is there but holds a value that does not count takes its default as
+// before, with one warning; a missing or null member says nothing.
+TEST(ZuvConfig, PresentInvalidValuesWarnOnceEach)
+{
+    zuvtest::TestRoot root;
+    const std::string end = " in the configuration file; ";
+    auto warning = [&](const std::string& held, const std::string& key,
+                       const std::string& outcome) {
+        return "Invalid value " + held + " for \"" + key + "\"" + end + outcome + ".";
+    };
+    const std::string escape = "\"\\u001b[31m" + std::string(100, 'x') + "\"";
+    const struct {
+        std::string file;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"{\"LoggingLevel\": \"Debug\", \"CliMode\": [\"inject\"]}",
+         {warning("\"Debug\"", "LoggingLevel", "using the default \"Warning\""),
+          warning("[\"inject\"]", "CliMode", "using the default \"test\"")}},
+        {"{\"LoggingLevel\": null, \"CliMode\": \"INJECT\", \"EnableDebugLog\": \"yes\","
+         " \"CaptureUnhandledExceptionStack\": \"FALSE\"}",
+         {warning("\"yes\"", "EnableDebugLog", "using the default false")}},
+        {"{\"PushInventoryFrequencyInMinutes\": 0, \"IPMIDoorBellMonitorInterval\":"
+         " \"99999999999\", \"InventoryQueryIntervalInSeconds\": \"15min\","
+         " \"SimulateUnhandledException\": -6}",
+         {warning("0", "PushInventoryFrequencyInMinutes", "using the default 1440"),
+          warning("\"99999999999\"", "IPMIDoorBellMonitorInterval", "using the default 10"),
+          warning("-6", "SimulateUnhandledException", "simulating nothing")}},
+        {withMember("CacheRefreshInSeconds", "{\"Global\": \"abc\", \"HostOSInfo\": \"x\"}"),
+         {warning("\"abc\"", "CacheRefreshInSeconds.Global",
+                  "using the default 3600 for every module")}},
+        {withMember("CacheRefreshInSeconds",
+                    "{\"Global\": [5], \"StorageControllers\": \"0\", \"HostOSInfo\": 5,"
+                    " \"GPUDevices\": null, \"storagecontrollers\": \"x\"}"),
+         {warning("[5]", "CacheRefreshInSeconds.Global", "using the values per module"),
+          warning("\"0\"", "CacheRefreshInSeconds.StorageControllers", "using the default 3600")}},
+        {withMember("CacheRefreshInSeconds", "\"60\""),
+         {warning("\"60\"", "CacheRefreshInSeconds", "using the default 3600 for every module")}},
+        {withMember("EnableResources",
+                    "[\"HostOSInfo\", \"Storage\", \"FibreChannelDevices\", \"\","
+                    " \"EthernetDevices\"]"),
+         {warning("[\"HostOSInfo\",\"Storage\",\"FibreChannelDevices\",\"\",\"EthernetDevices\"]",
+                  "EnableResources",
+                  "ignoring \"Storage\", \"FibreChannelDevices\", \"\", \"EthernetDevices\"")}},
+        {withMember("EnableResources", "\"HostOSInfo\""),
+         {warning("\"HostOSInfo\"", "EnableResources", "using the default [\"All\"]")}},
+        {withMember("EnableResources", "[\"\"]"),
+         {warning("[\"\"]", "EnableResources", "using the default [\"All\"]")}},
+        {withMember("EnableResources", "[]"), {}},
+        {withMember("EnableResources", "[\"ethernetdevices\", \"All\"]"), {}},
+        {"{\"ZUVLogLocation\": 42, \"DebugLogLocation\": \"logs/debug.log\"}",
+         {warning("42", "ZUVLogLocation", "using \"syslog\""),
+          warning("\"logs/debug.log\"", "DebugLogLocation", "using \"syslog\"")}},
+        {"{\"ZUVLogLocation\": \"SysLog\", \"DebugLogLocation\": \"/var/log/d.log\"}", {}},
+        // Shown as JSON, so control characters come escaped, and cut short.
+        {withMember("LoggingLevel", escape),
+         {warning(escape.substr(0, 80) + "...", "LoggingLevel", "using the default \"Warning\"")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        root.write(kConf, c.file);
+        zuvConfig cfg;
+        EXPECT_FALSE(zuvConfig::isDefaultSettingsApplied());
+        EXPECT_EQ(c.warnings, cfg.getWarnings());
+    }
+    // The default host's configuration is free of mistakes.
+    root.write(kConf, zuvtest::readFile(zuvtest::sourceDir() +
+                                        "/sim/hosts/default/etc/config/kvo/zuv/zuv.conf"));
+    zuvConfig cfg;
+    EXPECT_TRUE(cfg.getWarnings().empty());
 }
 
 TEST(ZuvConfig, NumbersAreTheLeadingPositiveInteger)
@@ -201,7 +279,7 @@ TEST(ZuvConfig, WordsCompareWithoutCaseAndKeepTheirSpelling)
     }
 }
 
-TEST(ZuvConfig, LogLocationsAreStoredAsWritten)
+TEST(ZuvConfig, LogLocationsAreSyslogOrAbsolutePathsStoredAsWritten)
 {
     zuvtest::TestRoot root;
     const struct {
@@ -213,6 +291,8 @@ TEST(ZuvConfig, LogLocationsAreStoredAsWritten)
          "/var/log/d.log"},
         {"{\"ZUVLogLocation\": \"\", \"DebugLogLocation\": null}", "syslog", "syslog"},
         {"{\"ZUVLogLocation\": [\"/a\"], \"DebugLogLocation\": {\"b\": 1}}", "syslog", "syslog"},
+        // A relative path would put the log wherever the daemon was started.
+        {"{\"ZUVLogLocation\": 42, \"DebugLogLocation\": \"var/log/d.log\"}", "syslog", "syslog"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

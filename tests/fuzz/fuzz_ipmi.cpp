@@ -3,54 +3,39 @@
 // byte picks a TQV transfer (even) or a door-bell read (odd); the rest is the byte
 // stream the controller sends back, after which it closes its side.
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "engine/zuvipmi.h"
 #include "foundation/zuvTestHook.h"
+#include "tests/support/testRoot.h"
 
 namespace {
 
-std::string g_root;
 std::string g_socket;
 int g_listen = -1;
 
-void removeRoot()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(g_root, ec);
-}
-
 void setUp()
 {
-    char tmpl[] = "/tmp/zuvfuzzipmi.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
-        abort();
-    g_root = tmpl;
-    atexit(removeRoot);
-    setenv("ZUV_ROOT", g_root.c_str(), 1);
-    mkdir((g_root + "/dev").c_str(), 0755);
-    mkdir((g_root + "/etc").c_str(), 0755);
-    mkdir((g_root + "/etc/config").c_str(), 0755);
-    mkdir((g_root + "/etc/config/kvo").c_str(), 0755);
-    mkdir((g_root + "/etc/config/kvo/zuv").c_str(), 0755);
-    std::ofstream(g_root + "/etc/config/kvo/zuv/zuv.conf")
-        << R"({"LoggingLevel": "Error", "EnableDebugLog": "false",
-               "ZUVLogLocation": "/var/log/zuv/zuv.log",
-               "DebugLogLocation": "/var/log/zuv/zuv-debug.log"})";
-    g_socket = g_root + "/dev/ipmi0";
+    // The host root lives as long as the process, in the test's temporary folder.
+    static zuvtest::TestRoot root;
+    root.mkdirs("/dev");
+    root.write("/etc/config/kvo/zuv/zuv.conf",
+               R"({"LoggingLevel": "Error", "EnableDebugLog": "false",
+                   "ZUVLogLocation": "/var/log/zuv/zuv.log",
+                   "DebugLogLocation": "/var/log/zuv/zuv-debug.log"})");
+    g_socket = root.at("/dev/ipmi0");
     struct sockaddr_un sa;
     memset(&sa, 0, sizeof(sa));
     sa.sun_family = AF_UNIX;
+    if (g_socket.size() >= sizeof(sa.sun_path))
+        abort(); // a temporary folder too deep for a socket path
     memcpy(sa.sun_path, g_socket.c_str(), g_socket.size());
     g_listen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (g_listen < 0 || bind(g_listen, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa)) != 0 ||

@@ -160,6 +160,113 @@ TEST(Daemon, MissingConfigurationWarnsAfterTheStartEvent)
     EXPECT_NE(std::string::npos, syslog.find("<4> ")); // sent as a warning
 }
 
+TEST(Daemon, ArgumentsStartNothing)
+{
+    DaemonHarness h;
+    ASSERT_TRUE(h.startSim());
+    const std::string usage =
+        "usage: zuv (takes no arguments; runs in the foreground and stops on SIGTERM)\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {{{"--help"}, 0}, {{"-h"}, 0}, {{"x"}, 2}, {{"-h", "x"}, 2}};
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " (" + std::to_string(c.args.size()) + " arguments)");
+        std::vector<std::string> argv{DaemonHarness::zuvBinary()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const std::string out = h.root().at("/simhost/args" + std::to_string(run) + ".out");
+        const std::string err = h.root().at("/simhost/args" + std::to_string(run++) + ".err");
+        zuvtest::ChildProcess zuv;
+        ASSERT_GT(zuv.start(argv, h.environment(), out, err), 0);
+        ASSERT_TRUE(zuv.wait(10000));
+        EXPECT_EQ(c.status, zuv.exitStatus());
+        EXPECT_EQ(usage, zuvtest::readFile(err));
+        EXPECT_EQ("", zuvtest::readFile(out));
+    }
+    // No log, no lock, nothing sent to the TQV.
+    struct stat st;
+    EXPECT_NE(0, lstat(h.root().at("/var/log/zuv").c_str(), &st));
+    EXPECT_NE(0, lstat(h.root().at("/var/run/kvozuv.lock").c_str(), &st));
+    EXPECT_TRUE(h.tqv().records().empty());
+}
+
+// A file that cannot be used: the default-settings warning, then why, in the log and
+// on standard error; the daemon goes on with the defaults (syslog sinks).
+TEST(Daemon, UnusableConfigurationIsToldWithItsReason)
+{
+    using Place = DaemonHarness::ConfigPlace;
+    const std::string applied = "An error occurred in reading the configuration file "
+                                "/etc/config/kvo/zuv/zuv.conf. Resorting to default settings.";
+    const std::string cannot =
+        "The configuration file /etc/config/kvo/zuv/zuv.conf cannot be used: ";
+    const struct {
+        const char* what;
+        Place place;
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"not JSON", Place::Text, "LoggingLevel = Info\n",
+         "Line 1, Column 1: Syntax error: value, object or array expected."},
+        {"a top-level array", Place::Text, "[{\"LoggingLevel\": \"Info\"}, 2]\n",
+         "not a JSON object."},
+        {"one member", Place::Text, "{\"LoggingLevel\": \"Info\"}\n", "fewer than two members."},
+        {"a folder", Place::Folder, "", "not a regular file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DaemonHarness h;
+        h.placeAtConfig(c.place, c.text);
+        ASSERT_TRUE(h.startDaemon(true));
+        const std::string reason = cannot + c.reason;
+        ASSERT_TRUE(DaemonHarness::waitForText(h.syslogPath(), reason, 15000))
+            << zuvtest::readFile(h.syslogPath());
+        std::string syslog = zuvtest::readFile(h.syslogPath());
+        size_t warned = syslog.find("ZUV_EXEC: " + applied + "\n");
+        ASSERT_NE(std::string::npos, warned) << syslog;
+        EXPECT_LT(warned, syslog.find("ZUV_EXEC: " + reason + "\n"));
+        EXPECT_EQ("zuv: " + applied + "\nzuv: " + reason + "\n",
+                  zuvtest::readFile(h.root().at("/simhost/zuv.err")));
+        EXPECT_TRUE(h.daemon().running());
+        ASSERT_TRUE(h.stopDaemon(SIGKILL));
+    }
+}
+
+// Values that take their defaults, a log folder where the file should be and a relative
+// log path: each warned in the log and on standard error; both sinks go to syslog, no
+// link is made and nothing is written where the daemon was started.
+TEST(Daemon, InvalidValuesAndLogLocationsAreToldAndFallBack)
+{
+    DaemonHarness h;
+    h.config()["LoggingLevel"] = "Debug";
+    h.config()["ZUVLogLocation"] = "/var/log/zuv"; // a folder: the harness makes it
+    h.config()["DebugLogLocation"] = "zuv-debug.log";
+    ASSERT_TRUE(h.startDaemon(true));
+    const std::string lines[] = {
+        "Error opening ZUV log file [/var/log/zuv]: 21 - Is a directory",
+        "Invalid value \"Debug\" for \"LoggingLevel\" in the configuration file; using the "
+        "default \"Warning\".",
+        "Invalid value \"zuv-debug.log\" for \"DebugLogLocation\" in the configuration file; "
+        "using \"syslog\".",
+    };
+    ASSERT_TRUE(DaemonHarness::waitForText(h.syslogPath(), lines[2], 15000))
+        << zuvtest::readFile(h.syslogPath());
+    const std::string syslog = zuvtest::readFile(h.syslogPath());
+    const std::string err = zuvtest::readFile(h.root().at("/simhost/zuv.err"));
+    for (const std::string& line : lines) {
+        EXPECT_NE(std::string::npos, syslog.find(line + "\n")) << line;
+        EXPECT_NE(std::string::npos, err.find("zuv: " + line + "\n")) << err;
+    }
+    EXPECT_NE(std::string::npos, syslog.find("*** Started Zuvora (ZUV) - Version-2.0.0.0 ***"));
+    EXPECT_EQ(std::string::npos, syslog.find("An error occurred in reading"));
+    struct stat st;
+    EXPECT_NE(0, lstat(h.root().at("/opt/kvo/zuv/log/zuv").c_str(), &st));
+    EXPECT_NE(0, lstat(h.root().at("/opt/kvo/zuv/log/zuv-debug.log").c_str(), &st));
+    EXPECT_NE(0, lstat("zuv-debug.log", &st));
+    EXPECT_TRUE(h.daemon().running());
+    ASSERT_TRUE(h.stopDaemon(SIGKILL));
+}
+
 TEST(Daemon, CrashHandlerReportsAndTheSignalEndsTheProcess)
 {
     struct rlimit noCore = {0, 0};
@@ -252,8 +359,8 @@ TEST(Daemon, SecondInstanceRefusesAndLeavesTheFirstAlone)
     const std::string first = std::to_string(h.daemon().pid());
     EXPECT_EQ(first + "\n", zuvtest::readFile(h.root().at("/var/run/kvozuv.lock")));
 
-    const std::string refusal = "Another zuv (process " + first +
-                                ") holds /var/run/kvozuv.lock. This one does not start.";
+    const std::string refusal =
+        "Another zuv (process " + first + ") holds /var/run/kvozuv.lock. This one does not start.";
     zuvtest::ChildProcess second;
     ASSERT_GT(second.start({DaemonHarness::zuvBinary()}, h.environment(),
                            h.root().at("/simhost/second.out"), h.root().at("/simhost/second.err")),
@@ -312,10 +419,10 @@ TEST(DaemonInstall, StagedDaemonFindsItsLibraryAndStarts)
 
     h.useBinary(prefix + "/sbin/zuv");
     ASSERT_TRUE(h.startDaemon());
-    EXPECT_TRUE(DaemonHarness::waitForText(
-        h.mainLogPath(),
-        "[" + std::to_string(h.daemon().pid()) + "] *** Started Zuvora (ZUV) - Version-2.0.0.0 ***",
-        10000))
+    EXPECT_TRUE(DaemonHarness::waitForText(h.mainLogPath(),
+                                           "[" + std::to_string(h.daemon().pid()) +
+                                               "] *** Started Zuvora (ZUV) - Version-2.0.0.0 ***",
+                                           10000))
         << zuvtest::readFile(h.root().at("/simhost/zuv.err"));
     ASSERT_TRUE(h.waitUntilReady());
     ASSERT_TRUE(h.stopDaemon(SIGTERM));
@@ -335,6 +442,15 @@ TEST(Daemon, ClientTestEventReachesTheTqv)
     std::string out = h.runCli({"-t", "708"}, &status);
     EXPECT_EQ(0, status) << out;
     EXPECT_TRUE(h.waitForEvent(708, 10000)) << out;
+
+    // One line per message through the whole run: no empty lines.
+    ASSERT_TRUE(h.stopDaemon(SIGTERM));
+    for (const std::string& path : {h.mainLogPath(), h.debugLogPath()}) {
+        SCOPED_TRACE(path);
+        std::vector<std::string> lines = zuvtest::readLines(path);
+        EXPECT_GT(lines.size(), 10u);
+        EXPECT_EQ(0, std::count(lines.begin(), lines.end(), std::string()));
+    }
 }
 
 } // namespace

@@ -183,11 +183,16 @@ TEST(BoundaryFaults, ClientsStartedTogetherAreAllServed)
 TEST(BoundaryFaults, FifoAtTheConfigurationPathCountsAsNoFile)
 {
     DaemonHarness h;
-    h.placeFifoAtConfig();
+    h.placeAtConfig(DaemonHarness::ConfigPlace::Fifo);
     ASSERT_TRUE(h.startDaemon(true)); // the defaults log to syslog
     const std::string warning = "ZUV_EXEC: An error occurred in reading the configuration file "
                                 "/etc/config/kvo/zuv/zuv.conf. Resorting to default settings.";
     ASSERT_TRUE(DaemonHarness::waitForText(h.syslogPath(), warning, 20000));
+    EXPECT_TRUE(DaemonHarness::waitForText(h.syslogPath(),
+                                           "ZUV_EXEC: The configuration file "
+                                           "/etc/config/kvo/zuv/zuv.conf cannot be used: not a "
+                                           "regular file.",
+                                           5000));
     EXPECT_NE(
         std::string::npos,
         zuvtest::readFile(h.syslogPath()).find("*** Started Zuvora (ZUV) - Version-2.0.0.0 ***"));

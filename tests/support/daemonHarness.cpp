@@ -73,11 +73,16 @@ bool DaemonHarness::startDaemon(bool captureSyslog)
     if (!startSim())
         return false;
     std::string conf = "/etc/config/kvo/zuv/zuv.conf";
-    if (m_configFifo) {
+    if (m_configPlace == ConfigPlace::Fifo) {
         std::remove(m_root.at(conf).c_str());
         m_root.mkdirs("/etc/config/kvo/zuv");
         if (mkfifo(m_root.at(conf).c_str(), 0600) != 0)
             return false;
+    } else if (m_configPlace == ConfigPlace::Folder) {
+        std::remove(m_root.at(conf).c_str());
+        m_root.mkdirs(conf);
+    } else if (m_configPlace == ConfigPlace::Text) {
+        m_root.write(conf, m_configText);
     } else if (m_config.isNull()) {
         std::remove(m_root.at(conf).c_str());
     } else {

@@ -31,8 +31,14 @@ public:
     ChildProcess& daemon() { return m_daemon; }
     // The configuration written at startDaemon(); null: write no file at all.
     Json::Value& config() { return m_config; }
-    // At startDaemon(), a FIFO that nobody writes takes the configuration file's place.
-    void placeFifoAtConfig() { m_configFifo = true; }
+    // What startDaemon() puts at the configuration path in place of config(): a FIFO
+    // that nobody writes, a folder, or the given text as it is.
+    enum class ConfigPlace { Json, Fifo, Folder, Text };
+    void placeAtConfig(ConfigPlace place, const std::string& text = "")
+    {
+        m_configPlace = place;
+        m_configText = text;
+    }
 
     // The daemon program startDaemon() runs: zuvBinary() unless set.
     void useBinary(const std::string& path) { m_binary = path; }
@@ -75,7 +81,8 @@ private:
     ChildProcess m_daemon;
     Json::Value m_config;
     std::string m_binary = zuvBinary();
-    bool m_configFifo = false;
+    ConfigPlace m_configPlace = ConfigPlace::Json;
+    std::string m_configText;
 };
 
 } // namespace zuvtest
