@@ -170,22 +170,27 @@ void crashLog(const char* tag, int priority, int line, const char* message)
     Logger* logger = Logger::getInstance();
     int fd = logger->mainSinkFd();
     char stamp[32];
+    // The line end is added here: a message's own final one (the report's) is not doubled.
+    int len = static_cast<int>(strnlen(message, sizeof(g_line)));
+    if (len > 0 && message[len - 1] == '\n')
+        --len;
     g_line[0] = '\0';
     if (logger->mainSinkType() == 2 && fd >= 0) {
         formatStamp(stamp, sizeof(stamp), false);
-        appendf(g_line, sizeof(g_line), "%s %s %03d %s: %s\n", stamp, tag, line, kTag, message);
+        appendf(g_line, sizeof(g_line), "%s %s %03d %s: %.*s\n", stamp, tag, line, kTag, len,
+                message);
         writeAll(fd, g_line, strnlen(g_line, sizeof(g_line)));
         return;
     }
     if (logger->mainSinkType() == 3) {
         formatStamp(stamp, sizeof(stamp), true);
-        appendf(g_line, sizeof(g_line), "<%d>%s zuv: %s %03d %s: %s\n", LOG_USER | priority, stamp,
-                tag, line, kTag, message);
+        appendf(g_line, sizeof(g_line), "<%d>%s zuv: %s %03d %s: %.*s\n", LOG_USER | priority,
+                stamp, tag, line, kTag, len, message);
         if (sendToSyslog(g_line, strnlen(g_line, sizeof(g_line))))
             return;
         g_line[0] = '\0';
     }
-    appendf(g_line, sizeof(g_line), "%s %03d %s: %s\n", tag, line, kTag, message);
+    appendf(g_line, sizeof(g_line), "%s %03d %s: %.*s\n", tag, line, kTag, len, message);
     writeAll(STDERR_FILENO, g_line, strnlen(g_line, sizeof(g_line)));
 }
 

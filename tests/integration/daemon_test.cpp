@@ -300,6 +300,7 @@ TEST(Daemon, CrashHandlerReportsAndTheSignalEndsTheProcess)
         EXPECT_GE(frames, 1u);
         EXPECT_LE(frames, 50u);
         EXPECT_NE(std::string::npos, log.find("    [bt]: (0) ", report));
+        EXPECT_EQ(std::string::npos, log.find("\n\n")) << "an empty line in the log";
         std::vector<int> ids = h.eventIds();
         EXPECT_EQ(0u, std::count(ids.begin(), ids.end(), 435));
     }
