@@ -3,19 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include <json/json.h>
 
@@ -78,51 +74,6 @@ ZUVServer::TestEventHandler handlerFor(int type)
     return table.handlers[type];
 }
 
-using PacketPtr = std::unique_ptr<_ZUV_MESSAGE_PACKET, decltype(&free)>;
-
-PacketPtr newPacket()
-{
-    return PacketPtr(static_cast<_ZUV_MESSAGE_PACKET*>(calloc(1, sizeof(_ZUV_MESSAGE_PACKET))),
-                     &free);
-}
-
-// Decimal value of the leading digits of an id text, 0 without digits; values outside
-// int are no event id.
-int toEventId(const std::string& text)
-{
-    errno = 0;
-    long value = strtol(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
-        return -1;
-    return static_cast<int>(value);
-}
-
-// Parses a client document; the reader throws past its nesting limit, which counts as
-// a parse failure that leaves the null value.
-bool parseDocument(const std::string& text, Json::Value& root, std::string& errors)
-{
-    Json::CharReaderBuilder builder;
-    std::istringstream in(text);
-    try {
-        return Json::parseFromStream(builder, in, &root, &errors);
-    } catch (const std::exception& e) {
-        root = Json::Value();
-        errors = e.what();
-        return false;
-    }
-}
-
-bool hasSeveralMembers(const Json::Value& root)
-{
-    return root.isObject() && root.size() > 1;
-}
-
-bool isFifo(int fd)
-{
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
-}
-
 // Opens the request FIFO for reading and writing without blocking. Anything else found
 // at its path (a file, a symbolic link) is removed and the FIFO made anew, once.
 int openRequestPipe()
@@ -131,7 +82,7 @@ int openRequestPipe()
     for (int attempt = 0; attempt < 2; ++attempt) {
         zuvCreatePipe(ZUV_REQUEST_PIPE); // a FIFO left from an earlier run is reused
         int fd = open(mapped.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0 && isFifo(fd))
+        if (fd >= 0 && zuvIsFifo(fd))
             return fd;
         if (fd >= 0)
             close(fd);
@@ -215,7 +166,7 @@ ReadOutcome readRequest(int fd, _ZUV_MESSAGE_PACKET& packet, size_t& got)
 bool handleOneRequest(int fd)
 {
     ZUV_LOG_DEBUG(kTag, "Descriptor %d is ready.\n", fd);
-    PacketPtr request = newPacket();
+    zuvPacketPtr request = zuvNewPacket();
     if (!request) {
         ZUV_LOG_DEBUG(kTag, "malloc failed.");
         return true;
@@ -395,7 +346,7 @@ void ZUVServer::sendResponseToClient(int clientPID, int status)
     char path[ZUV_REPLY_PIPE_PATH_SIZE];
     snprintf(path, sizeof(path), "%s%d", ZUV_REPLY_PIPE_PREFIX, clientPID);
     ZUV_LOG_DEBUG(kTag, "Writing to the response named pipe.");
-    PacketPtr reply = newPacket();
+    zuvPacketPtr reply = zuvNewPacket();
     if (!reply)
         return;
     reply->header.headerLength = ZUV_HEADER_SIZE;
@@ -410,7 +361,8 @@ int ZUVServer::jsonValidate(char* text)
 {
     Json::Value root;
     std::string errors;
-    if (parseDocument(text != nullptr ? text : "", root, errors) && hasSeveralMembers(root))
+    if (zuvParseDocument(text != nullptr ? text : "", root, errors) && root.isObject() &&
+        root.size() > 1)
         return 0;
     ZUV_LOG_DEBUG(kTag, "zuvServer:Json packets are invalid");
     ZUV_LOG_DEBUG(kTag, "Error: %s", errors.c_str());
@@ -447,7 +399,8 @@ void ZUVServer::splitTestRequest(const std::string& text, int& eventId, std::str
 {
     size_t blank = text.find(' ');
     location = blank == std::string::npos ? std::string(kNoLocation) : text.substr(blank + 1);
-    eventId = toEventId(blank == std::string::npos ? text : text.substr(0, blank));
+    const std::string id = blank == std::string::npos ? text : text.substr(0, blank);
+    eventId = zuvParseEventId(id.c_str());
 }
 
 bool ZUVServer::isRequestAllowed(int messageCode, const std::string& text)

@@ -35,8 +35,8 @@ public:
     static int dirList(std::string path, std::vector<std::string>& out);
     static int dirPciList(std::string path, std::vector<std::string>& out);
 
-    // Runs a command through "/bin/sh -c" and waits for it, as system() does, and gives its
-    // wait status, or -1 (errno set) when it could not be started. Whatever signals the
+    // Runs a command through "/bin/sh -c", waits for it and gives its wait status, or -1
+    // (errno set) when it could not be started. Whatever signals the
     // calling thread blocks and the process ignores or catches, the command starts with
     // an empty signal mask and every signal at its default action, so it can be stopped.
     static int runShellCommand(const std::string& command);
@@ -62,8 +62,9 @@ public:
     static std::string getSubStr(std::string start, std::string end, std::string text);
     static std::vector<std::string> getGeoIDInfo(std::string pciAddress);
 
-    // How a command run through the shell ended, from the status that system() or
-    // pclose() returns: "exit status N", "signal N" or "not run".
+    // How a command run through the shell ended, from the wait status that
+    // runShellCommand or closeShellCommand returns: "exit status N", "signal N" or "not
+    // run".
     static std::string describeExitStatus(int status);
 
     void setCacheRefreshTimeInterval(long interval) { m_cacheRefreshTimeInterval = interval; }
