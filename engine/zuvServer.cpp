@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +26,6 @@
 #include "foundation/Logger.h"
 #include "foundation/zuvConfig.h"
 #include "foundation/zuvHostRoot.h"
-#include "foundation/zuvTestHook.h"
 #include "foundation/zuvUtils.h"
 
 pthread_t ZUVServer::thread;
@@ -41,11 +39,9 @@ constexpr const char* kNoLocation = "FFFFFFFFFFFFFFFF";
 constexpr int kStopWriteTries = 3;
 constexpr int kHandlerTypes = 7; // handler types 0 to 6 index the table
 
-// A client writes its packet whole, with one write no larger than PIPE_BUF, so the
-// server reads it with one read. Bytes that arrive in parts were written by something
-// else: the server waits this long for the rest of the packet, so that the parts make
-// one request, and refuses it.
-constexpr std::chrono::milliseconds kRestOfPacketWait{1000};
+// A client writes its packet whole, with one write no larger than PIPE_BUF, so it
+// arrives whole and the server takes it with one read. A read of fewer bytes is
+// something else: it is refused at once, and the next read starts a new request.
 
 // Read and write end of the stop pipe. Created before the server thread starts, so a
 // stop that comes early still reaches the thread; closed by the stopper after the join.
@@ -123,43 +119,32 @@ int handleRequest(int messageCode, std::string& payload, int clientPID)
     return zuvEventHandler::sendEventToTQV(text);
 }
 
-enum class ReadOutcome { Whole, InParts, Nothing, Failed };
+enum class ReadOutcome { Whole, Short, Nothing, Failed };
 
-// Reads one packet from the request FIFO into packet; got receives the byte count.
-// A packet that does not come with the first read is gathered for a bounded time (or
-// until a stop comes) and reported as InParts.
+// Reads one packet from the request FIFO into packet with one read; got receives the
+// byte count.
 ReadOutcome readRequest(int fd, _ZUV_MESSAGE_PACKET& packet, size_t& got)
 {
-    char* bytes = reinterpret_cast<char*>(&packet);
     got = 0;
-    ssize_t n = read(fd, bytes, ZUV_PACKET_SIZE);
+    ssize_t n = read(fd, &packet, ZUV_PACKET_SIZE);
     if (n < 0)
         return (errno == EAGAIN || errno == EINTR) ? ReadOutcome::Nothing : ReadOutcome::Failed;
     if (n == 0)
         return ReadOutcome::Nothing;
     got = static_cast<size_t>(n);
-    if (got == ZUV_PACKET_SIZE)
-        return ReadOutcome::Whole;
+    return got == ZUV_PACKET_SIZE ? ReadOutcome::Whole : ReadOutcome::Short;
+}
 
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + zuvTestHook::scaled(kRestOfPacketWait);
-    while (got < ZUV_PACKET_SIZE) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            break;
-        struct pollfd fds[2] = {{fd, POLLIN, 0}, {serStopPipeFd[0], POLLIN, 0}};
-        int r = poll(fds, 2, static_cast<int>(left.count()));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0 || fds[1].revents != 0)
-            break;
-        n = read(fd, bytes + got, ZUV_PACKET_SIZE - got);
-        if (n > 0)
-            got += static_cast<size_t>(n);
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            break;
-    }
-    return ReadOutcome::InParts;
+// Refuses what a read took that is no whole packet; answered only when the bytes reach
+// as far as the process id.
+void refuseShortRequest(size_t got, int clientPID)
+{
+    ZUV_LOG_WARNING(kTag,
+                    "Request of %zu bytes that did not come as one %zu-byte packet refused. "
+                    "Nothing is sent to the TQV.",
+                    got, ZUV_PACKET_SIZE);
+    if (got >= offsetof(_ZUV_MESSAGE_PACKET, clientPID) + sizeof(_ZUV_MESSAGE_PACKET::clientPID))
+        ZUVServer().sendResponseToClient(clientPID, ZUV_REPLY_NOT_SENT);
 }
 
 // Reads and answers one request. False when the request FIFO cannot be read any more.
@@ -188,14 +173,8 @@ bool handleOneRequest(int fd)
     ZUV_LOG_DEBUG(kTag, "msgFromClient->payload = %s", payload.c_str());
     ZUV_LOG_DEBUG(kTag, "msgFromClient->clientPID = %d", clientPID);
 
-    if (outcome == ReadOutcome::InParts) {
-        ZUV_LOG_WARNING(kTag,
-                        "Request of %zu bytes that did not come as one %zu-byte packet refused. "
-                        "Nothing is sent to the TQV.",
-                        got, ZUV_PACKET_SIZE);
-        // Answered only when the bytes reach as far as the process id.
-        if (got >= offsetof(_ZUV_MESSAGE_PACKET, clientPID) + sizeof(request->clientPID))
-            ZUVServer().sendResponseToClient(clientPID, ZUV_REPLY_NOT_SENT);
+    if (outcome == ReadOutcome::Short) {
+        refuseShortRequest(got, clientPID);
         return true;
     }
     int status = handleRequest(messageCode, payload, clientPID);

@@ -410,9 +410,9 @@ TEST_F(ServerTest, StopWhileARequestIsHandledAnswersItFirst)
     started = false;
 }
 
-TEST_F(ServerTest, BytesThatAreNoWholePacketAreOneRefusedRequestEach)
+TEST_F(ServerTest, BytesThatAreNoWholePacketAreRefusedAtOnce)
 {
-    zuvTestHook::setWaitDivisor(4); // the wait for the rest of a packet: 250 ms
+    zuvTestHook::setWaitDivisor(1); // no fixed wait may join the parts
     startServer();
     const int pid = 41010;
     ASSERT_TRUE(zuvCreatePipe(replyPath(pid).c_str()));
@@ -440,10 +440,13 @@ TEST_F(ServerTest, BytesThatAreNoWholePacketAreOneRefusedRequestEach)
         return statuses;
     };
 
+    // Each part is one refused request; only a part that reaches as far as the process
+    // id names this client (the later parts name whatever their bytes 9 to 12 say).
     const struct {
         const char* what;
-        std::vector<std::string> parts; // written 20 ms apart
-        std::vector<int> replies;       // none without the process id
+        std::vector<std::string> parts; // each written once the one before is refused,
+                                        // or half a second after it
+        std::vector<int> replies;
     } cases[] = {
         {"one byte", {"x"}, {}},
         {"header and process id only", {packet.substr(0, 13)}, {1}},
@@ -457,13 +460,13 @@ TEST_F(ServerTest, BytesThatAreNoWholePacketAreOneRefusedRequestEach)
         SCOPED_TRACE(c.what);
         for (const std::string& part : c.parts) {
             ASSERT_TRUE(zuvtest::writeRawToFifo(fifo, part));
-            std::this_thread::sleep_for(milliseconds(20));
+            ++refused;
+            zuvtest::waitFor([&] { return core->countLogLines(refusal) >= refused; }, 500);
         }
-        ++refused;
         ASSERT_TRUE(
             zuvtest::waitFor([&] { return core->countLogLines(refusal) >= refused; }, 5000));
-        EXPECT_EQ(c.replies, replies(400));
-        EXPECT_EQ(refused, core->countLogLines(refusal)) << "one request, never two";
+        EXPECT_EQ(c.replies, replies(300));
+        EXPECT_EQ(refused, core->countLogLines(refusal));
     }
 
     // Random bytes come as whole packets of garbage: each refused by the checks.
@@ -474,6 +477,18 @@ TEST_F(ServerTest, BytesThatAreNoWholePacketAreOneRefusedRequestEach)
     EXPECT_TRUE(events().empty());
     close(reader);
     unlink(root().at(replyPath(pid)).c_str());
+}
+
+TEST_F(ServerTest, StrayBytesDoNotSwallowTheNextPacket)
+{
+    zuvTestHook::setWaitDivisor(1); // no fixed wait may join the stray bytes to the packet
+    startServer();
+    ASSERT_TRUE(
+        zuvtest::writeRawToFifo(root().at("/var/run/kvozuv"), zuvtest::randomBytes(100, 3)));
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(0, statusOf(exchange(258, "708")));
+    ASSERT_TRUE(tqv->waitForRecords("MPEventGen", 1, 5000));
+    EXPECT_EQ(1, core->countLogLines("Request of 100 bytes that did not come as one"));
 }
 
 TEST_F(ServerTest, StopComesThroughAFloodOfRequests)
