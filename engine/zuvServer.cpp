@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <json/json.h>
 
@@ -182,6 +184,39 @@ bool handleOneRequest(int fd)
     return true;
 }
 
+// What a read at the stop took from the request FIFO.
+struct QueuedRequest {
+    int clientPID;
+    size_t got;
+};
+
+// Takes the requests that the FIFO holds when the server stops: as many bytes as are
+// there now, with no wait for more.
+std::vector<QueuedRequest> takeQueuedRequests(int fd)
+{
+    std::vector<QueuedRequest> queued;
+    int left = 0;
+    if (ioctl(fd, FIONREAD, &left) != 0)
+        return queued;
+    _ZUV_MESSAGE_PACKET packet;
+    while (left > 0) {
+        memset(&packet, 0, sizeof(packet));
+        size_t got = 0;
+        if (readRequest(fd, packet, got) == ReadOutcome::Failed || got == 0)
+            break;
+        queued.push_back({packet.clientPID, got});
+        left -= static_cast<int>(got);
+    }
+    return queued;
+}
+
+// True once the stop byte has been written.
+bool stopRequested()
+{
+    struct pollfd stop = {serStopPipeFd[0], POLLIN, 0};
+    return poll(&stop, 1, 0) > 0;
+}
+
 } // namespace
 
 void ZUVServer::initializeZUVServer()
@@ -213,7 +248,7 @@ void* ZUVServer::startTestEventServer(void*)
     ZUV_LOG_DEBUG(kTag, "fd in read= %d .\n", fd);
 
     struct pollfd fds[2] = {{fd, POLLIN, 0}, {serStopPipeFd[0], POLLIN, 0}};
-    bool servedAfterStop = false;
+    bool stopped = false;
     for (;;) {
         int n = poll(fds, 2, -1);
         ZUV_LOG_DEBUG(kTag, "value of n = %d", n);
@@ -226,21 +261,43 @@ void* ZUVServer::startTestEventServer(void*)
             continue;
         }
         // The stop byte is never read, so it shows at every wait once written. A request
-        // that is ready together with it is still served, one and no more: a writer that
-        // keeps the FIFO full cannot hold off the stop.
-        const bool stopping = fds[1].revents != 0;
-        if (stopping && (servedAfterStop || fds[0].revents == 0))
-            break;
+        // that is ready together with it is served first; after it, or after the
+        // request under way when the stop came, serving ends, so a writer that keeps
+        // the FIFO full cannot hold off the stop.
         if (fds[0].revents != 0) {
             if (!handleOneRequest(fd))
                 break;
-            servedAfterStop = stopping;
+            if (stopRequested()) {
+                stopped = true;
+                break;
+            }
             sched_yield();
             continue;
         }
+        if (fds[1].revents != 0) {
+            stopped = true;
+            break;
+        }
     }
-    close(fd);
+    // Gone from the file system first, so that a client that comes now learns at once
+    // that no server is there. The requests still queued are answered "not sent"
+    // without being handled, so that their clients do not wait for a reply that would
+    // never come; the FIFO is closed before that, so that a client that had it open
+    // and writes now sees its write fail.
     unlink(zuvHostRoot::map(ZUV_REQUEST_PIPE).c_str());
+    std::vector<QueuedRequest> queued;
+    if (stopped)
+        queued = takeQueuedRequests(fd);
+    close(fd);
+    for (const QueuedRequest& request : queued) {
+        if (request.got < ZUV_PACKET_SIZE) {
+            refuseShortRequest(request.got, request.clientPID);
+            continue;
+        }
+        ZUV_LOG_WARNING(kTag, "Request from process %d not served: the server is stopping.",
+                        request.clientPID);
+        ZUVServer().sendResponseToClient(request.clientPID, ZUV_REPLY_NOT_SENT);
+    }
     return nullptr;
 }
 

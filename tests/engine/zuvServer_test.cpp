@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "foundation/zuvTestHook.h"
 #include "foundation/zuvUtils.h"
 #include "tests/engine/coreFakes.h"
+#include "tests/support/childProcess.h"
 #include "tests/support/fifoFault.h"
 #include "tests/support/testRoot.h"
 #include "tests/support/tqvSim.h"
@@ -408,6 +410,65 @@ TEST_F(ServerTest, StopWhileARequestIsHandledAnswersItFirst)
     stopper.get();
     EXPECT_FALSE(isFifo("/var/run/kvozuv"));
     started = false;
+}
+
+TEST_F(ServerTest, ClientsQueuedAtTheStopAreAnsweredNotSent)
+{
+    const std::string cli = zuvtest::buildDir() + "/cli/zuvCli";
+    if (access(cli.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "zuvCli is not built";
+    startServer();
+    {
+        std::lock_guard<std::mutex> lock(g_handler.lock);
+        g_handler.hold = true;
+        g_handler.entered = false;
+    }
+    const std::string fifo = root().at("/var/run/kvozuv");
+    zuvtest::ChildProcess clients[3];
+    auto output = [this](int i) { return root().at("/var/run/cli" + std::to_string(i) + ".out"); };
+    ASSERT_LT(0, clients[0].start({cli, "-t", "356"}, {}, output(0)));
+    {
+        std::unique_lock<std::mutex> lock(g_handler.lock);
+        ASSERT_TRUE(g_handler.cond.wait_for(lock, std::chrono::seconds(10),
+                                            [] { return g_handler.entered; }));
+    }
+    for (int i = 1; i < 3; ++i)
+        ASSERT_LT(0, clients[i].start({cli, "-t", "356"}, {}, output(i)));
+    // Both requests wait in the FIFO when the stop comes.
+    int peek = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_LE(0, peek);
+    EXPECT_TRUE(zuvtest::waitFor(
+        [&] {
+            int queued = 0;
+            return ioctl(peek, FIONREAD, &queued) == 0 && queued == 2 * 4096;
+        },
+        10000));
+    close(peek);
+    auto stopper = std::async(std::launch::async, [this] { stopServer(); });
+    EXPECT_EQ(std::future_status::timeout, stopper.wait_for(milliseconds(100)));
+    {
+        std::lock_guard<std::mutex> lock(g_handler.lock);
+        g_handler.hold = false;
+        g_handler.cond.notify_all();
+    }
+
+    ASSERT_TRUE(clients[0].wait(10000));
+    EXPECT_EQ(0, clients[0].exitStatus()) << zuvtest::readFile(output(0));
+    auto served = std::chrono::steady_clock::now();
+    for (int i = 1; i < 3; ++i) {
+        SCOPED_TRACE("queued client " + std::to_string(i));
+        ASSERT_TRUE(clients[i].wait(5000));
+        EXPECT_EQ(2, clients[i].exitStatus());
+        EXPECT_EQ("zuvCli: Test Event couldn't be sent to TQV. Please check logs for details.\n",
+                  zuvtest::readFile(output(i)));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - served, std::chrono::seconds(1));
+    ASSERT_EQ(std::future_status::ready, stopper.wait_for(std::chrono::seconds(5)));
+    stopper.get();
+    started = false;
+    EXPECT_EQ(2, core->countLogLines("not served: the server is stopping."));
+    std::lock_guard<std::mutex> lock(g_handler.lock);
+    EXPECT_EQ(1u, g_handler.calls.size()); // the queued requests were not handled
 }
 
 TEST_F(ServerTest, BytesThatAreNoWholePacketAreRefusedAtOnce)
