@@ -36,17 +36,27 @@ public:
     static int dirPciList(std::string path, std::vector<std::string>& out);
 
     // Runs a command through "/bin/sh -c", waits for it and gives its wait status, or -1
-    // (errno set) when it could not be started. Whatever signals the
-    // calling thread blocks and the process ignores or catches, the command starts with
-    // an empty signal mask and every signal at its default action, so it can be stopped.
+    // (errno set) when it could not be started (EAGAIN: 64 commands already run). Whatever
+    // signals the calling thread blocks and the process ignores or catches, the command
+    // starts with an empty signal mask and every signal at its default action, so it can
+    // be stopped. It runs in a process group of its own and gets no descriptor of this
+    // process but 0, 1 and 2.
     static int runShellCommand(const std::string& command);
 
     // The output of "sh -c command" to read, started as runShellCommand starts it (in
-    // place of popen, whose children take the caller's mask); nullptr (errno set) when
-    // it could not be started. closeShellCommand closes the stream, waits for the
-    // command and returns its wait status, or -1 for a stream it did not open.
+    // place of popen, whose children take the caller's mask), with the pipe as its
+    // standard output; nullptr (errno set) when it could not be started.
+    // closeShellCommand closes the stream, waits for the command and returns its wait
+    // status, or -1 for a stream it did not open.
     static FILE* openShellCommand(const std::string& command);
     static int closeShellCommand(FILE* stream);
+
+    // Ends the commands still running when the daemon stops: SIGTERM to each one's
+    // process group, then SIGKILL to the groups left after 2 seconds. A command started
+    // from then on gets the same bound: SIGTERM 2 seconds after its start, SIGKILL 2
+    // seconds later. Safe in a signal handler; with reapCommands it also collects the
+    // commands' shells, for a process that is about to end.
+    static void stopShellCommands(bool reapCommands);
 
     // IPv4 addresses.
     static std::vector<std::string> getIPAddresses();

@@ -34,6 +34,8 @@ public:
     // At startDaemon(), a FIFO that nobody writes takes the configuration file's place.
     void placeFifoAtConfig() { m_configFifo = true; }
 
+    // A folder searched before the simulated host's tools, for stand-ins of them.
+    void prependToPath(const std::string& dir) { m_pathFirst = dir; }
     // The daemon program startDaemon() runs: zuvBinary() unless set.
     void useBinary(const std::string& path) { m_binary = path; }
     // Starts the simulator (if not running) and zuv; false when either did not start.
@@ -76,6 +78,7 @@ private:
     Json::Value m_config;
     std::string m_binary = zuvBinary();
     bool m_configFifo = false;
+    std::string m_pathFirst;
 };
 
 } // namespace zuvtest
