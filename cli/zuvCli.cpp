@@ -64,7 +64,7 @@ void printWriteFailure(int error)
 // read whole. False on an open or read error.
 bool readLimited(const char* name, size_t limit, std::string& out)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(name, "rb"), fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(name, "rbe"), fclose);
     if (!file)
         return false;
     out.assign(limit + 1, '\0');
