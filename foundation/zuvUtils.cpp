@@ -121,6 +121,8 @@ int listDirectory(std::string path, std::vector<std::string>& out, bool pciOnly)
 std::string zuvUtils::OSVersion;
 std::string zuvUtils::OSName;
 std::mutex zuvUtils::osInfoLock;
+zuvFailureNotice zuvUtils::osVersionFailure;
+zuvFailureNotice zuvUtils::osNameFailure;
 std::string zuvUtils::primaryIPv4Address;
 std::string zuvUtils::auxIPv4Address;
 std::mutex zuvUtils::mutex_lock;
@@ -160,7 +162,7 @@ std::string zuvUtils::readHostOSDescription()
            u.machine;
 }
 
-std::string zuvUtils::readOSField(const char* command, std::string& cache,
+std::string zuvUtils::readOSField(const char* command, std::string& cache, zuvFailureNotice& notice,
                                   const char* failureMessage)
 {
     {
@@ -188,10 +190,13 @@ std::string zuvUtils::readOSField(const char* command, std::string& cache,
     size_t colon = compact.find(':');
     if (colon != std::string::npos)
         compact = compact.substr(colon + 1);
-    // The field stays empty and the inventory carries it so; the log says why.
+    // The field stays empty and the inventory carries it so; the log says why, with a
+    // warning when the command starts to fail (it runs again for every event).
     if (status != 0 || compact.empty())
-        ZUV_LOG_WARNING(kTag, "Command \"%s\" gave no usable value (%s).", command,
+        ZUV_LOG_FAILURE(notice, kTag, "Command \"%s\" gave no usable value (%s).", command,
                         describeExitStatus(status).c_str());
+    else
+        notice.succeeded();
     std::lock_guard<std::mutex> guard(osInfoLock);
     if (text.empty())
         return cache;
@@ -214,13 +219,22 @@ std::string zuvUtils::describeExitStatus(int status)
 std::string zuvUtils::readHostOSVersion()
 {
     return readOSField("localcli system version get | grep -i Version:", OSVersion,
-                       "Error occurred in identifying OS version.");
+                       osVersionFailure, "Error occurred in identifying OS version.");
 }
 
 std::string zuvUtils::readHostOSName()
 {
-    return readOSField("localcli system version get | grep -i Product", OSName,
+    return readOSField("localcli system version get | grep -i Product", OSName, osNameFailure,
                        "Error occurred in identifying OS Name.");
+}
+
+void zuvTestHook::clearHostOSCache()
+{
+    std::lock_guard<std::mutex> guard(zuvUtils::osInfoLock);
+    zuvUtils::OSVersion.clear();
+    zuvUtils::OSName.clear();
+    zuvUtils::osVersionFailure.succeeded();
+    zuvUtils::osNameFailure.succeeded();
 }
 
 // ----------------------------------------------------------------------- time

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Logger.h"
+#include "foundation/zuvTestHook.h"
+
 // Host utilities: host identity, time stamps, boot and shutdown times, the IPv4
 // address cache and the PCI slot GeoID map. Shared data is static; an object only
 // carries a cache refresh interval.
@@ -92,12 +95,17 @@ public:
     static TimeReader timeReader;
 
 private:
+    friend void zuvTestHook::clearHostOSCache();
+
     static std::string readOSField(const char* command, std::string& cache,
-                                   const char* failureMessage);
+                                   zuvFailureNotice& notice, const char* failureMessage);
 
     static std::string OSVersion;
     static std::string OSName;
     static std::mutex osInfoLock; // guards OSVersion and OSName
+    // Whether the latest run for a field gave no value.
+    static zuvFailureNotice osVersionFailure;
+    static zuvFailureNotice osNameFailure;
 
     static std::string primaryIPv4Address;
     static std::string auxIPv4Address;
