@@ -510,20 +510,14 @@ void boundAfterStop(pid_t group)
 // in a slot until waitForChild. 0 or an error number.
 int spawnShell(const std::string& command, int output, ShellChild& child)
 {
-    child.slot = claimSlot();
-    if (child.slot < 0)
-        return EAGAIN;
     posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
     int rc = posix_spawn_file_actions_init(&actions);
-    if (rc != 0) {
-        commandGroups[child.slot].store(0);
+    if (rc != 0)
         return rc;
-    }
+    posix_spawnattr_t attr;
     rc = posix_spawnattr_init(&attr);
     if (rc != 0) {
         posix_spawn_file_actions_destroy(&actions);
-        commandGroups[child.slot].store(0);
         return rc;
     }
     if (output >= 0)
@@ -548,15 +542,18 @@ int spawnShell(const std::string& command, int output, ShellChild& child)
         char option[] = "-c";
         std::string text = command;
         char* argv[] = {shell, option, &text[0], nullptr};
-        // No signal handler runs on this thread between the start and the record of
-        // the group, so a stop handler never misses a command that this thread started.
+        // No signal handler runs on this thread from the claim of a slot to the record of
+        // the group, so a stop handler never misses a command that this thread starts.
         sigset_t old;
         pthread_sigmask(SIG_BLOCK, &all, &old);
-        rc = posix_spawn(&child.pid, "/bin/sh", &actions, &attr, argv, environ);
-        commandGroups[child.slot].store(rc == 0 ? child.pid : 0);
+        child.slot = claimSlot();
+        if (child.slot < 0) {
+            rc = EAGAIN;
+        } else {
+            rc = posix_spawn(&child.pid, "/bin/sh", &actions, &attr, argv, environ);
+            commandGroups[child.slot].store(rc == 0 ? child.pid : 0);
+        }
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    } else {
-        commandGroups[child.slot].store(0);
     }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
