@@ -60,19 +60,11 @@ void printWriteFailure(int error)
                strerror(error));
 }
 
-using PacketPtr = std::unique_ptr<_ZUV_MESSAGE_PACKET, decltype(&free)>;
-
-PacketPtr newPacket()
-{
-    return PacketPtr(static_cast<_ZUV_MESSAGE_PACKET*>(calloc(1, sizeof(_ZUV_MESSAGE_PACKET))),
-                     &free);
-}
-
 // Reads at most limit + 1 bytes, so that a file over the limit is known without being
 // read whole. False on an open or read error.
 bool readLimited(const char* name, size_t limit, std::string& out)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(name, "rb"), fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(name, "rbe"), fclose);
     if (!file)
         return false;
     out.assign(limit + 1, '\0');
@@ -104,7 +96,7 @@ int exchange(uint16_t messageCode, const std::string& content)
                            O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
 
     int result = -1;
-    PacketPtr request = newPacket();
+    zuvPacketPtr request = zuvNewPacket();
     if (!request) {
         cliDebug(137, "malloc for msgToServer failed.");
     } else {
@@ -121,7 +113,7 @@ int exchange(uint16_t messageCode, const std::string& content)
             cliDebug(152, "Write to %s failed.", ZUV_REQUEST_PIPE);
             printWriteFailure(writeErrno);
         } else {
-            PacketPtr reply = newPacket();
+            zuvPacketPtr reply = zuvNewPacket();
             if (!reply) {
                 cliDebug(158, "malloc for respFromServer failed.");
             } else if (!zuvReadPipe(zuvserverResPipe, reply.get())) {

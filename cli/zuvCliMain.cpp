@@ -1,8 +1,6 @@
 #include <getopt.h>
 #include <strings.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,17 +30,6 @@ const struct option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
-
-// Decimal value of the leading digits (blanks and a sign first allowed), 0 without
-// digits; values outside int are no event id.
-int toEventId(const char* text)
-{
-    errno = 0;
-    long value = strtol(text, nullptr, 10);
-    if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
-        return -1;
-    return static_cast<int>(value);
-}
 
 bool acceptedInMode(int letter, bool inject)
 {
@@ -118,7 +105,7 @@ int main(int argc, char** argv)
         }
         switch (letter) {
         case 't':
-            eventId = toEventId(optarg);
+            eventId = zuvParseEventId(optarg);
             location.clear();
             testEventSeen = true;
             if (!inject && eventId != 708) {

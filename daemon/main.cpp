@@ -233,6 +233,17 @@ size_t readSymbols(void* const* frames, int count)
     return len;
 }
 
+// For a handler installed with SA_RESETHAND: the default action of the signal, now
+// back in place, ends the process.
+void raiseAgain(int signal)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+}
+
 void criticalErrorHandler(int signal, siginfo_t* info, void* context)
 {
     // Other threads keep out of the log while the report goes out, when the lock is
@@ -272,35 +283,24 @@ void criticalErrorHandler(int signal, siginfo_t* info, void* context)
     crashLog("[ERROR]  ", LOG_ERR, __LINE__, g_report);
     if (locked)
         logger->unlock();
-
-    // The handler was reset on entry: the default action now ends the process.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signal);
+    raiseAgain(signal);
 }
 
-void installCrashHandler(int signal, const char* name)
+// A stop signal before the stop handlers are in place ends the process at once, as its
+// default action does, but not before the commands it started have been ended.
+void stopDuringStartUp(int signal, siginfo_t* /*info*/, void* /*context*/)
 {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_sigaction = criticalErrorHandler;
-    sa.sa_flags = SA_SIGINFO | SA_RESETHAND;
-    sigemptyset(&sa.sa_mask);
-    if (sigaction(signal, &sa, nullptr) != 0) {
-        int err = errno;
-        ZUV_LOG_WARNING(kTag, "Error setting signal handler for %s: %d - %s", name, err,
-                        strerror(err));
-    }
+    zuvUtils::stopShellCommands(true);
+    raiseAgain(signal);
 }
 
-void installHandler(int signal, const char* name, void (*handler)(int, siginfo_t*, void*))
+void installHandler(int signal, const char* name, void (*handler)(int, siginfo_t*, void*),
+                    int flags = 0)
 {
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
     sa.sa_sigaction = handler;
-    sa.sa_flags = SA_SIGINFO;
+    sa.sa_flags = SA_SIGINFO | flags;
     sigemptyset(&sa.sa_mask);
     if (sigaction(signal, &sa, nullptr) != 0) {
         int err = errno;
@@ -377,9 +377,12 @@ int main(int argc, char** argv)
         return 1;
     if (zuvConfig::getInstance()->isUnhandledExceptionStackCaptureEnabled()) {
         prepareCrashReport();
-        installCrashHandler(SIGSEGV, "SIGSEGV");
-        installCrashHandler(SIGABRT, "SIGABRT");
+        installHandler(SIGSEGV, "SIGSEGV", criticalErrorHandler, SA_RESETHAND);
+        installHandler(SIGABRT, "SIGABRT", criticalErrorHandler, SA_RESETHAND);
     }
+    installHandler(SIGTERM, "SIGTERM", stopDuringStartUp, SA_RESETHAND);
+    installHandler(SIGINT, "SIGINT", stopDuringStartUp, SA_RESETHAND);
+    installHandler(SIGPIPE, "SIGPIPE", stopDuringStartUp, SA_RESETHAND);
     zuvExecutive::sendStartupNotification();
     _stopZUV.store(false);
     zuvUtils::initGeoIDMap();
@@ -397,6 +400,8 @@ int main(int argc, char** argv)
     receive();
 
     ZUV_LOG_DEBUG(kTag, "Sending order to various modules to terminate.");
+    // A manager that waits on a hung command sees it fail, and the stop goes on.
+    zuvUtils::stopShellCommands(false);
     zuvIPMIDBService::getInstance()->stopzuvIPMIDBService();
     zuvJsonAggregator::getInstance()->stopzuvJsonAggregator();
     zuvJobManager::getInstance()->stopResourceManagers();

@@ -27,8 +27,7 @@ bool readEventId(const Json::Value& id, unsigned long long& out)
 
 } // namespace
 
-zuvDocumentVerdict zuvCheckEventDocument(const std::string& text, Json::Value& root,
-                                         std::string& errors)
+bool zuvParseDocument(const std::string& text, Json::Value& root, std::string& errors)
 {
     Json::CharReaderBuilder builder;
     std::istringstream in(text);
@@ -39,13 +38,18 @@ zuvDocumentVerdict zuvCheckEventDocument(const std::string& text, Json::Value& r
         parsed = Json::parseFromStream(builder, in, &root, &errors);
     } catch (const std::exception& e) {
         // The reader throws past its nesting limit instead of reporting an error.
-        root = Json::Value();
         errors = e.what();
     }
-    if (!parsed) {
+    if (!parsed)
         root = Json::Value();
+    return parsed;
+}
+
+zuvDocumentVerdict zuvCheckEventDocument(const std::string& text, Json::Value& root,
+                                         std::string& errors)
+{
+    if (!zuvParseDocument(text, root, errors))
         return zuvDocumentVerdict::InvalidFormat;
-    }
     errors.clear();
     if (!root.isObject() || root.size() <= 1)
         return zuvDocumentVerdict::InvalidFormat;

@@ -16,10 +16,14 @@ enum class zuvDocumentVerdict {
     NoPhysicalLocation,   // an id of type 3 or 4 without "PhysicalLocation"
 };
 
-// Parses text with the JsonCpp reader's default settings and checks it. root receives
+// Parses text with the JsonCpp reader's default settings. False when it does not
+// parse, also when it is nested deeper than the reader allows (the reader throws
+// there); root is then null and errors holds the reader's error text.
+bool zuvParseDocument(const std::string& text, Json::Value& root, std::string& errors);
+
+// Parses text as zuvParseDocument does and checks it. root receives
 // the document (null when the text does not parse); errors the reader's error text,
-// empty when the text parsed. A document nested deeper than the reader allows counts
-// as one that does not parse.
+// empty when the text parsed.
 zuvDocumentVerdict zuvCheckEventDocument(const std::string& text, Json::Value& root,
                                          std::string& errors);
 

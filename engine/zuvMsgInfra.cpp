@@ -10,11 +10,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "foundation/Logger.h"
+#include "foundation/zuvDeadline.h"
 #include "foundation/zuvHostRoot.h"
 #include "foundation/zuvTestHook.h"
 
@@ -27,18 +30,6 @@ constexpr std::chrono::milliseconds kWriterWait{ZUV_WRITE_WAIT_MS};
 constexpr std::chrono::milliseconds kOpenRetryPause{10};
 
 using Clock = std::chrono::steady_clock;
-
-int msLeft(Clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-bool isFifo(int fd)
-{
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
-}
 
 // One write with SIGPIPE kept from the process: the signal is blocked for this thread
 // around the write and, when the write raised it, taken back with sigtimedwait, so a
@@ -70,6 +61,18 @@ ssize_t writeWithoutSigpipe(int fd, const void* data, size_t size)
 
 } // namespace
 
+zuvPacketPtr zuvNewPacket()
+{
+    return zuvPacketPtr(static_cast<_ZUV_MESSAGE_PACKET*>(calloc(1, sizeof(_ZUV_MESSAGE_PACKET))),
+                        &free);
+}
+
+bool zuvIsFifo(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 bool zuvCreatePipe(const char* path)
 {
     if (mkfifo(zuvHostRoot::map(path).c_str(), 0666) == 0) {
@@ -89,7 +92,7 @@ bool zuvReadPipe(const char* path, _ZUV_MESSAGE_PACKET* packet, int timeoutMs)
         ZUV_LOG_DEBUG(kTag, "zuvReadPipe:Open of %s failed while reading.", path);
         return false;
     }
-    if (!isFifo(fd)) {
+    if (!zuvIsFifo(fd)) {
         ZUV_LOG_DEBUG(kTag, "zuvReadPipe: %s is not a FIFO.", path);
         close(fd);
         return false;
@@ -100,7 +103,7 @@ bool zuvReadPipe(const char* path, _ZUV_MESSAGE_PACKET* packet, int timeoutMs)
     int readErrno = 0;
     auto deadline = Clock::now() + zuvTestHook::scaled(std::chrono::milliseconds(timeoutMs));
     while (got < ZUV_PACKET_SIZE) {
-        int left = msLeft(deadline);
+        int left = zuvMsLeft(deadline);
         if (left == 0)
             break;
         struct pollfd pfd = {fd, POLLIN, 0};
@@ -142,7 +145,7 @@ bool zuvWritePipe(const char* path, _ZUV_MESSAGE_PACKET* packet, int roomWaitMs)
     int fd = -1;
     for (;;) {
         fd = open(mapped.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-        if (fd >= 0 || (errno != ENXIO && errno != EINTR) || msLeft(deadline) == 0)
+        if (fd >= 0 || (errno != ENXIO && errno != EINTR) || zuvMsLeft(deadline) == 0)
             break;
         if (errno == ENXIO)
             std::this_thread::sleep_for(zuvTestHook::scaled(kOpenRetryPause));
@@ -154,7 +157,7 @@ bool zuvWritePipe(const char* path, _ZUV_MESSAGE_PACKET* packet, int roomWaitMs)
         errno = openErrno;
         return false;
     }
-    if (!isFifo(fd)) {
+    if (!zuvIsFifo(fd)) {
         ZUV_LOG_DEBUG(kTag, "zuvWritePipe: %s is not a FIFO.", path);
         close(fd);
         errno = ENOTSUP;
@@ -174,7 +177,7 @@ bool zuvWritePipe(const char* path, _ZUV_MESSAGE_PACKET* packet, int roomWaitMs)
         writeErrno = errno;
         if (writeErrno != EAGAIN && writeErrno != EINTR)
             break;
-        int left = msLeft(deadline);
+        int left = zuvMsLeft(deadline);
         if (left == 0)
             break;
         struct pollfd pfd = {fd, POLLOUT, 0};
@@ -189,6 +192,15 @@ bool zuvWritePipe(const char* path, _ZUV_MESSAGE_PACKET* packet, int roomWaitMs)
         return false;
     }
     return true;
+}
+
+int zuvParseEventId(const char* text)
+{
+    errno = 0;
+    long value = strtol(text, nullptr, 10);
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        return -1;
+    return static_cast<int>(value);
 }
 
 int getEventType(int eventId)

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 // The message that the client zuvCli and the daemon's request server exchange over
 // two named pipes: one fixed 4096-byte packet in each direction, packed, integers in
@@ -46,7 +48,7 @@ constexpr uint16_t ZUV_MSG_TEST_EVENT = 258; // "<event id>[ <physical location>
 // Reply status words.
 constexpr int32_t ZUV_REPLY_SENT = 0;
 constexpr int32_t ZUV_REPLY_NOT_SENT = 1;
-constexpr int32_t ZUV_REPLY_MISSING_MEMBERS = 2; // interpreted by the client only
+constexpr int32_t ZUV_REPLY_MISSING_MEMBERS = 2; // a document refused by the document checks
 
 // Target-shaped FIFO paths; the reply FIFO is the prefix followed by the client's
 // process id in decimal ("%s%d" into a 50-byte buffer).
@@ -57,6 +59,13 @@ constexpr size_t ZUV_REPLY_PIPE_PATH_SIZE = 50;
 // How long zuvReadPipe waits for a whole packet by default. A generic test event asks
 // every enabled manager whether it runs, which can take well over half a minute.
 constexpr int ZUV_REPLY_WAIT_MS = 120000;
+
+// A zeroed packet from calloc, or null when there is no memory.
+using zuvPacketPtr = std::unique_ptr<_ZUV_MESSAGE_PACKET, decltype(&free)>;
+zuvPacketPtr zuvNewPacket();
+
+// True when the descriptor is open on a FIFO.
+bool zuvIsFifo(int fd);
 
 // Creates a FIFO with mode 0666. False when it cannot, also when the path exists (an
 // existing FIFO is left unchanged).
@@ -81,6 +90,10 @@ constexpr int ZUV_WRITE_WAIT_MS = 2000;
 // EPIPE the reader went away.
 bool zuvWritePipe(const char* path, _ZUV_MESSAGE_PACKET* packet,
                   int roomWaitMs = ZUV_WRITE_WAIT_MS);
+
+// The event id of a text: the decimal value of its leading digits (blanks and a sign
+// first allowed), 0 without digits, -1 for a value outside int (no event id).
+int zuvParseEventId(const char* text);
 
 // Handler type of an event id: 1 generic test event (708); 2 host (356, 359, 360, 434,
 // 435); 3 Ethernet (678, 680); 5 storage (397, 398, 538, 539, 540, 681, 683); -1 any

@@ -3,19 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <vector>
 
 #include <json/json.h>
 
@@ -31,7 +28,6 @@
 #include "foundation/Logger.h"
 #include "foundation/zuvConfig.h"
 #include "foundation/zuvHostRoot.h"
-#include "foundation/zuvTestHook.h"
 #include "foundation/zuvUtils.h"
 
 pthread_t ZUVServer::thread;
@@ -45,11 +41,9 @@ constexpr const char* kNoLocation = "FFFFFFFFFFFFFFFF";
 constexpr int kStopWriteTries = 3;
 constexpr int kHandlerTypes = 7; // handler types 0 to 6 index the table
 
-// A client writes its packet whole, with one write no larger than PIPE_BUF, so the
-// server reads it with one read. Bytes that arrive in parts were written by something
-// else: the server waits this long for the rest of the packet, so that the parts make
-// one request, and refuses it.
-constexpr std::chrono::milliseconds kRestOfPacketWait{1000};
+// A client writes its packet whole, with one write no larger than PIPE_BUF, so it
+// arrives whole and the server takes it with one read. A read of fewer bytes is
+// something else: it is refused at once, and the next read starts a new request.
 
 // Read and write end of the stop pipe. Created before the server thread starts, so a
 // stop that comes early still reaches the thread; closed by the stopper after the join.
@@ -78,51 +72,6 @@ ZUVServer::TestEventHandler handlerFor(int type)
     return table.handlers[type];
 }
 
-using PacketPtr = std::unique_ptr<_ZUV_MESSAGE_PACKET, decltype(&free)>;
-
-PacketPtr newPacket()
-{
-    return PacketPtr(static_cast<_ZUV_MESSAGE_PACKET*>(calloc(1, sizeof(_ZUV_MESSAGE_PACKET))),
-                     &free);
-}
-
-// Decimal value of the leading digits of an id text, 0 without digits; values outside
-// int are no event id.
-int toEventId(const std::string& text)
-{
-    errno = 0;
-    long value = strtol(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
-        return -1;
-    return static_cast<int>(value);
-}
-
-// Parses a client document; the reader throws past its nesting limit, which counts as
-// a parse failure that leaves the null value.
-bool parseDocument(const std::string& text, Json::Value& root, std::string& errors)
-{
-    Json::CharReaderBuilder builder;
-    std::istringstream in(text);
-    try {
-        return Json::parseFromStream(builder, in, &root, &errors);
-    } catch (const std::exception& e) {
-        root = Json::Value();
-        errors = e.what();
-        return false;
-    }
-}
-
-bool hasSeveralMembers(const Json::Value& root)
-{
-    return root.isObject() && root.size() > 1;
-}
-
-bool isFifo(int fd)
-{
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
-}
-
 // Opens the request FIFO for reading and writing without blocking. Anything else found
 // at its path (a file, a symbolic link) is removed and the FIFO made anew, once.
 int openRequestPipe()
@@ -131,7 +80,7 @@ int openRequestPipe()
     for (int attempt = 0; attempt < 2; ++attempt) {
         zuvCreatePipe(ZUV_REQUEST_PIPE); // a FIFO left from an earlier run is reused
         int fd = open(mapped.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0 && isFifo(fd))
+        if (fd >= 0 && zuvIsFifo(fd))
             return fd;
         if (fd >= 0)
             close(fd);
@@ -172,50 +121,39 @@ int handleRequest(int messageCode, std::string& payload, int clientPID)
     return zuvEventHandler::sendEventToTQV(text);
 }
 
-enum class ReadOutcome { Whole, InParts, Nothing, Failed };
+enum class ReadOutcome { Whole, Short, Nothing, Failed };
 
-// Reads one packet from the request FIFO into packet; got receives the byte count.
-// A packet that does not come with the first read is gathered for a bounded time (or
-// until a stop comes) and reported as InParts.
+// Reads one packet from the request FIFO into packet with one read; got receives the
+// byte count.
 ReadOutcome readRequest(int fd, _ZUV_MESSAGE_PACKET& packet, size_t& got)
 {
-    char* bytes = reinterpret_cast<char*>(&packet);
     got = 0;
-    ssize_t n = read(fd, bytes, ZUV_PACKET_SIZE);
+    ssize_t n = read(fd, &packet, ZUV_PACKET_SIZE);
     if (n < 0)
         return (errno == EAGAIN || errno == EINTR) ? ReadOutcome::Nothing : ReadOutcome::Failed;
     if (n == 0)
         return ReadOutcome::Nothing;
     got = static_cast<size_t>(n);
-    if (got == ZUV_PACKET_SIZE)
-        return ReadOutcome::Whole;
+    return got == ZUV_PACKET_SIZE ? ReadOutcome::Whole : ReadOutcome::Short;
+}
 
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + zuvTestHook::scaled(kRestOfPacketWait);
-    while (got < ZUV_PACKET_SIZE) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            break;
-        struct pollfd fds[2] = {{fd, POLLIN, 0}, {serStopPipeFd[0], POLLIN, 0}};
-        int r = poll(fds, 2, static_cast<int>(left.count()));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0 || fds[1].revents != 0)
-            break;
-        n = read(fd, bytes + got, ZUV_PACKET_SIZE - got);
-        if (n > 0)
-            got += static_cast<size_t>(n);
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            break;
-    }
-    return ReadOutcome::InParts;
+// Refuses what a read took that is no whole packet; answered only when the bytes reach
+// as far as the process id.
+void refuseShortRequest(size_t got, int clientPID)
+{
+    ZUV_LOG_WARNING(kTag,
+                    "Request of %zu bytes that did not come as one %zu-byte packet refused. "
+                    "Nothing is sent to the TQV.",
+                    got, ZUV_PACKET_SIZE);
+    if (got >= offsetof(_ZUV_MESSAGE_PACKET, clientPID) + sizeof(_ZUV_MESSAGE_PACKET::clientPID))
+        ZUVServer().sendResponseToClient(clientPID, ZUV_REPLY_NOT_SENT);
 }
 
 // Reads and answers one request. False when the request FIFO cannot be read any more.
 bool handleOneRequest(int fd)
 {
     ZUV_LOG_DEBUG(kTag, "Descriptor %d is ready.\n", fd);
-    PacketPtr request = newPacket();
+    zuvPacketPtr request = zuvNewPacket();
     if (!request) {
         ZUV_LOG_DEBUG(kTag, "malloc failed.");
         return true;
@@ -237,19 +175,39 @@ bool handleOneRequest(int fd)
     ZUV_LOG_DEBUG(kTag, "msgFromClient->payload = %s", payload.c_str());
     ZUV_LOG_DEBUG(kTag, "msgFromClient->clientPID = %d", clientPID);
 
-    if (outcome == ReadOutcome::InParts) {
-        ZUV_LOG_WARNING(kTag,
-                        "Request of %zu bytes that did not come as one %zu-byte packet refused. "
-                        "Nothing is sent to the TQV.",
-                        got, ZUV_PACKET_SIZE);
-        // Answered only when the bytes reach as far as the process id.
-        if (got >= offsetof(_ZUV_MESSAGE_PACKET, clientPID) + sizeof(request->clientPID))
-            ZUVServer().sendResponseToClient(clientPID, ZUV_REPLY_NOT_SENT);
+    if (outcome == ReadOutcome::Short) {
+        refuseShortRequest(got, clientPID);
         return true;
     }
     int status = handleRequest(messageCode, payload, clientPID);
     ZUVServer().sendResponseToClient(clientPID, status);
     return true;
+}
+
+// What a read at the stop took from the request FIFO.
+struct QueuedRequest {
+    int clientPID;
+    size_t got;
+};
+
+// Takes the requests that the FIFO holds when the server stops: as many bytes as are
+// there now, with no wait for more.
+std::vector<QueuedRequest> takeQueuedRequests(int fd)
+{
+    std::vector<QueuedRequest> queued;
+    int left = 0;
+    if (ioctl(fd, FIONREAD, &left) != 0)
+        return queued;
+    _ZUV_MESSAGE_PACKET packet;
+    while (left > 0) {
+        memset(&packet, 0, sizeof(packet));
+        size_t got = 0;
+        if (readRequest(fd, packet, got) == ReadOutcome::Failed || got == 0)
+            break;
+        queued.push_back({packet.clientPID, got});
+        left -= static_cast<int>(got);
+    }
+    return queued;
 }
 
 } // namespace
@@ -283,6 +241,7 @@ void* ZUVServer::startTestEventServer(void*)
     ZUV_LOG_DEBUG(kTag, "fd in read= %d .\n", fd);
 
     struct pollfd fds[2] = {{fd, POLLIN, 0}, {serStopPipeFd[0], POLLIN, 0}};
+    bool stopped = false;
     bool servedAfterStop = false;
     for (;;) {
         int n = poll(fds, 2, -1);
@@ -299,18 +258,36 @@ void* ZUVServer::startTestEventServer(void*)
         // that is ready together with it is still served, one and no more: a writer that
         // keeps the FIFO full cannot hold off the stop.
         const bool stopping = fds[1].revents != 0;
-        if (stopping && (servedAfterStop || fds[0].revents == 0))
+        if (stopping && (servedAfterStop || fds[0].revents == 0)) {
+            stopped = true;
             break;
+        }
         if (fds[0].revents != 0) {
             if (!handleOneRequest(fd))
                 break;
             servedAfterStop = stopping;
             sched_yield();
-            continue;
         }
     }
-    close(fd);
+    // Gone from the file system first, so that a client that comes now learns at once
+    // that no server is there. The requests still queued are answered "not sent"
+    // without being handled, so that their clients do not wait for a reply that would
+    // never come; the FIFO is closed before that, so that a client that had it open
+    // and writes now sees its write fail.
     unlink(zuvHostRoot::map(ZUV_REQUEST_PIPE).c_str());
+    std::vector<QueuedRequest> queued;
+    if (stopped)
+        queued = takeQueuedRequests(fd);
+    close(fd);
+    for (const QueuedRequest& request : queued) {
+        if (request.got < ZUV_PACKET_SIZE) {
+            refuseShortRequest(request.got, request.clientPID);
+            continue;
+        }
+        ZUV_LOG_WARNING(kTag, "Request from process %d not served: the server is stopping.",
+                        request.clientPID);
+        ZUVServer().sendResponseToClient(request.clientPID, ZUV_REPLY_NOT_SENT);
+    }
     return nullptr;
 }
 
@@ -395,7 +372,7 @@ void ZUVServer::sendResponseToClient(int clientPID, int status)
     char path[ZUV_REPLY_PIPE_PATH_SIZE];
     snprintf(path, sizeof(path), "%s%d", ZUV_REPLY_PIPE_PREFIX, clientPID);
     ZUV_LOG_DEBUG(kTag, "Writing to the response named pipe.");
-    PacketPtr reply = newPacket();
+    zuvPacketPtr reply = zuvNewPacket();
     if (!reply)
         return;
     reply->header.headerLength = ZUV_HEADER_SIZE;
@@ -410,7 +387,8 @@ int ZUVServer::jsonValidate(char* text)
 {
     Json::Value root;
     std::string errors;
-    if (parseDocument(text != nullptr ? text : "", root, errors) && hasSeveralMembers(root))
+    if (zuvParseDocument(text != nullptr ? text : "", root, errors) && root.isObject() &&
+        root.size() > 1)
         return 0;
     ZUV_LOG_DEBUG(kTag, "zuvServer:Json packets are invalid");
     ZUV_LOG_DEBUG(kTag, "Error: %s", errors.c_str());
@@ -447,7 +425,8 @@ void ZUVServer::splitTestRequest(const std::string& text, int& eventId, std::str
 {
     size_t blank = text.find(' ');
     location = blank == std::string::npos ? std::string(kNoLocation) : text.substr(blank + 1);
-    eventId = toEventId(blank == std::string::npos ? text : text.substr(0, blank));
+    const std::string id = blank == std::string::npos ? text : text.substr(0, blank);
+    eventId = zuvParseEventId(id.c_str());
 }
 
 bool ZUVServer::isRequestAllowed(int messageCode, const std::string& text)

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "foundation/Logger.h"
+#include "foundation/zuvDeadline.h"
 #include "foundation/zuvHostRoot.h"
 #include "foundation/zuvTestHook.h"
 #include "foundation/zuvUtils.h"
@@ -59,12 +60,6 @@ constexpr int kMinResponseTimeoutMs = 200;
 
 using Clock = std::chrono::steady_clock;
 
-int remainingMs(Clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 // Waits until fd is readable; false when the deadline passes or poll fails.
 // After an interruption the wait goes on for what is left of the deadline.
 bool waitReadable(int fd, Clock::time_point deadline, bool* timedOut)
@@ -72,7 +67,7 @@ bool waitReadable(int fd, Clock::time_point deadline, bool* timedOut)
     *timedOut = false;
     for (;;) {
         struct pollfd p = {fd, POLLIN, 0};
-        int rc = poll(&p, 1, remainingMs(deadline));
+        int rc = poll(&p, 1, zuvMsLeft(deadline));
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
@@ -172,7 +167,7 @@ FrameResult socketReceive(int fd, uchar* area, size_t areaLen, size_t* received,
                 break;
         }
         // Interrupted, or a frame in parts: go on for what is left of the deadline.
-        int left = remainingMs(deadline);
+        int left = zuvMsLeft(deadline);
         if (left <= 0)
             return have == 0 ? FrameResult::Silent : FrameResult::Broken;
         if (!setReceiveTimeout(fd, left))

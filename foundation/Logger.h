@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -94,3 +95,24 @@ private:
     ZUV_LOG_AT_(debug, zuvLogger_->getDebugLoglevel() == 1 || zuvLogger_->getLoglevel() <= 1, tag, \
                 __VA_ARGS__)
 #define ZUV_LOG_ALWAYS(tag, ...) ZUV_LOG_AT_(always, true, tag, __VA_ARGS__)
+
+// A failure of something that is tried again and again, such as a host command run on
+// every rebuild: logged as a warning when it is new (the first failure, or the first
+// after a success), as a debug line while it repeats.
+class zuvFailureNotice {
+public:
+    // Notes a failure; true when it is new.
+    bool failed() { return !m_failing.exchange(true); }
+    void succeeded() { m_failing.store(false); }
+
+private:
+    std::atomic<bool> m_failing{false};
+};
+
+#define ZUV_LOG_FAILURE(notice, tag, ...)      \
+    do {                                       \
+        if ((notice).failed())                 \
+            ZUV_LOG_WARNING(tag, __VA_ARGS__); \
+        else                                   \
+            ZUV_LOG_DEBUG(tag, __VA_ARGS__);   \
+    } while (0)

@@ -3,9 +3,10 @@
 #include <chrono>
 
 // The one internal hook through which unit tests shorten the system's fixed waits
-// (pauses, periods and retries that the code gives as constants). It is no setting
-// and no environment variable: only a test binary calls setWaitDivisor. Waits taken
-// from the configuration are never scaled.
+// (pauses, periods and retries that the code gives as constants) and put process-wide
+// state back as a fresh process has it. It is no setting and no environment variable:
+// only a test binary calls setWaitDivisor and resetState. Waits taken from the
+// configuration are never scaled.
 namespace zuvTestHook {
 
 // Every fixed wait is divided by this number (1, the default, leaves it unchanged).

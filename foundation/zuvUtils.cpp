@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +22,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "foundation/Logger.h"
 #include "foundation/zuvHostRoot.h"
+#include "foundation/zuvTestHook.h"
 
 namespace {
 
@@ -116,6 +121,8 @@ int listDirectory(std::string path, std::vector<std::string>& out, bool pciOnly)
 std::string zuvUtils::OSVersion;
 std::string zuvUtils::OSName;
 std::mutex zuvUtils::osInfoLock;
+zuvFailureNotice zuvUtils::osVersionFailure;
+zuvFailureNotice zuvUtils::osNameFailure;
 std::string zuvUtils::primaryIPv4Address;
 std::string zuvUtils::auxIPv4Address;
 std::mutex zuvUtils::mutex_lock;
@@ -155,7 +162,7 @@ std::string zuvUtils::readHostOSDescription()
            u.machine;
 }
 
-std::string zuvUtils::readOSField(const char* command, std::string& cache,
+std::string zuvUtils::readOSField(const char* command, std::string& cache, zuvFailureNotice& notice,
                                   const char* failureMessage)
 {
     {
@@ -183,10 +190,13 @@ std::string zuvUtils::readOSField(const char* command, std::string& cache,
     size_t colon = compact.find(':');
     if (colon != std::string::npos)
         compact = compact.substr(colon + 1);
-    // The field stays empty and the inventory carries it so; the log says why.
+    // The field stays empty and the inventory carries it so; the log says why, with a
+    // warning when the command starts to fail (it runs again for every event).
     if (status != 0 || compact.empty())
-        ZUV_LOG_WARNING(kTag, "Command \"%s\" gave no usable value (%s).", command,
+        ZUV_LOG_FAILURE(notice, kTag, "Command \"%s\" gave no usable value (%s).", command,
                         describeExitStatus(status).c_str());
+    else
+        notice.succeeded();
     std::lock_guard<std::mutex> guard(osInfoLock);
     if (text.empty())
         return cache;
@@ -209,14 +219,25 @@ std::string zuvUtils::describeExitStatus(int status)
 std::string zuvUtils::readHostOSVersion()
 {
     return readOSField("localcli system version get | grep -i Version:", OSVersion,
-                       "Error occurred in identifying OS version.");
+                       osVersionFailure, "Error occurred in identifying OS version.");
 }
 
 std::string zuvUtils::readHostOSName()
 {
-    return readOSField("localcli system version get | grep -i Product", OSName,
+    return readOSField("localcli system version get | grep -i Product", OSName, osNameFailure,
                        "Error occurred in identifying OS Name.");
 }
+
+void zuvUtils::resetOSCache()
+{
+    std::lock_guard<std::mutex> guard(zuvUtils::osInfoLock);
+    zuvUtils::OSVersion.clear();
+    zuvUtils::OSName.clear();
+    zuvUtils::osVersionFailure.succeeded();
+    zuvUtils::osNameFailure.succeeded();
+}
+
+const bool zuvUtils::osCacheResetAdded = (zuvTestHook::addReset(&zuvUtils::resetOSCache), true);
 
 // ----------------------------------------------------------------------- time
 
@@ -438,59 +459,152 @@ std::string zuvUtils::getPrimaryIPAddress()
 
 namespace {
 
-// Starts "/bin/sh -c command" with an empty signal mask and every signal at its
-// default action; 0 or an error number.
-int spawnShell(const std::string& command, const posix_spawn_file_actions_t* actions, pid_t& pid)
+// The process groups of the commands still running, one per slot: 0 a free slot, -1
+// one taken while its command starts, else the group's id (the shell's process id).
+// Lock-free, so that the daemon's stop handler can read it.
+constexpr int kCommandSlots = 64;
+std::atomic<pid_t> commandGroups[kCommandSlots];
+// Set once the daemon stops; commands started from then on get a bound of their own.
+std::atomic<bool> commandsStopped{false};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the stop handler needs lock-free atomics");
+
+// How long a stopped command's group has after SIGTERM before SIGKILL, and how long a
+// command started after the stop runs before its SIGTERM.
+constexpr std::chrono::seconds kStopGrace{2};
+
+struct ShellChild {
+    pid_t pid = -1;
+    int slot = -1;
+};
+
+int claimSlot()
 {
-    posix_spawnattr_t attr;
-    int rc = posix_spawnattr_init(&attr);
+    for (int i = 0; i < kCommandSlots; ++i) {
+        pid_t free = 0;
+        if (commandGroups[i].compare_exchange_strong(free, -1))
+            return i;
+    }
+    return -1;
+}
+
+// The bound of a command started after the stop: SIGTERM to its group after the
+// grace, SIGKILL after another. A signal to a group that has ended finds nobody.
+void boundAfterStop(pid_t group)
+{
+    try {
+        std::thread([group] {
+            std::this_thread::sleep_for(zuvTestHook::scaled(kStopGrace));
+            if (kill(-group, SIGTERM) != 0)
+                return;
+            std::this_thread::sleep_for(zuvTestHook::scaled(kStopGrace));
+            kill(-group, SIGKILL);
+        }).detach();
+    } catch (const std::system_error& e) {
+        ZUV_LOG_WARNING(kTag, "No time limit for command process %d after the stop: %s",
+                        static_cast<int>(group), e.what());
+    }
+}
+
+// Starts "/bin/sh -c command" in a process group of its own, with an empty signal
+// mask, every signal at its default action and no descriptor of this process but 0,
+// 1 and 2; output, when not -1, becomes its standard output. The group is recorded
+// in a slot until waitForChild. 0 or an error number.
+int spawnShell(const std::string& command, int output, ShellChild& child)
+{
+    posix_spawn_file_actions_t actions;
+    int rc = posix_spawn_file_actions_init(&actions);
     if (rc != 0)
         return rc;
+    posix_spawnattr_t attr;
+    rc = posix_spawnattr_init(&attr);
+    if (rc != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return rc;
+    }
+    if (output >= 0)
+        rc = posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    if (rc == 0)
+        rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
     sigfillset(&all);
-    rc = posix_spawnattr_setsigmask(&attr, &none);
+    if (rc == 0)
+        rc = posix_spawnattr_setsigmask(&attr, &none);
     if (rc == 0)
         rc = posix_spawnattr_setsigdefault(&attr, &all);
     if (rc == 0)
-        rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        rc = posix_spawnattr_setpgroup(&attr, 0);
+    if (rc == 0)
+        rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                 POSIX_SPAWN_SETPGROUP);
     if (rc == 0) {
         char shell[] = "sh";
         char option[] = "-c";
         std::string text = command;
         char* argv[] = {shell, option, &text[0], nullptr};
-        rc = posix_spawn(&pid, "/bin/sh", actions, &attr, argv, environ);
+        // No signal handler runs on this thread from the claim of a slot to the record of
+        // the group, so a stop handler never misses a command that this thread starts.
+        sigset_t old;
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        child.slot = claimSlot();
+        if (child.slot < 0) {
+            rc = EAGAIN;
+        } else {
+            rc = posix_spawn(&child.pid, "/bin/sh", &actions, &attr, argv, environ);
+            commandGroups[child.slot].store(rc == 0 ? child.pid : 0);
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc == 0 && commandsStopped.load())
+        boundAfterStop(child.pid);
     return rc;
 }
 
-int waitForChild(pid_t pid)
+int waitForChild(const ShellChild& child)
 {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
+    pid_t r;
+    while ((r = waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    return status;
+    commandGroups[child.slot].store(0);
+    return r < 0 ? -1 : status;
 }
 
 // The children behind the streams of openShellCommand.
 std::mutex shellStreamsLock;
-std::map<FILE*, pid_t> shellStreams;
+std::map<FILE*, ShellChild> shellStreams;
+
+bool isSignalled(const pid_t* groups, int count, pid_t group)
+{
+    for (int i = 0; i < count; ++i) {
+        if (groups[i] == group)
+            return true;
+    }
+    return false;
+}
+
+int64_t monotonicMs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 } // namespace
 
 int zuvUtils::runShellCommand(const std::string& command)
 {
-    pid_t pid = -1;
-    int rc = spawnShell(command, nullptr, pid);
+    ShellChild child;
+    int rc = spawnShell(command, -1, child);
     if (rc != 0) {
         errno = rc;
         return -1;
     }
-    return waitForChild(pid);
+    return waitForChild(child);
 }
 
 FILE* zuvUtils::openShellCommand(const std::string& command)
@@ -498,39 +612,30 @@ FILE* zuvUtils::openShellCommand(const std::string& command)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return nullptr;
-    posix_spawn_file_actions_t actions;
-    int rc = posix_spawn_file_actions_init(&actions);
-    if (rc == 0) {
-        rc = posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        pid_t pid = -1;
-        if (rc == 0)
-            rc = spawnShell(command, &actions, pid);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc == 0) {
-            FILE* stream = fdopen(fds[0], "r");
-            if (stream != nullptr) {
-                std::lock_guard<std::mutex> guard(shellStreamsLock);
-                shellStreams[stream] = pid;
-                return stream;
-            }
-            rc = errno;
-            close(fds[0]);
-            waitForChild(pid);
-            errno = rc;
-            return nullptr;
-        }
-    } else {
-        close(fds[1]);
+    ShellChild child;
+    int rc = spawnShell(command, fds[1], child);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        errno = rc;
+        return nullptr;
     }
-    close(fds[0]);
-    errno = rc;
-    return nullptr;
+    FILE* stream = fdopen(fds[0], "r");
+    if (stream == nullptr) {
+        rc = errno;
+        close(fds[0]);
+        waitForChild(child);
+        errno = rc;
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> guard(shellStreamsLock);
+    shellStreams[stream] = child;
+    return stream;
 }
 
 int zuvUtils::closeShellCommand(FILE* stream)
 {
-    pid_t pid = -1;
+    ShellChild child;
     {
         std::lock_guard<std::mutex> guard(shellStreamsLock);
         auto it = shellStreams.find(stream);
@@ -538,11 +643,49 @@ int zuvUtils::closeShellCommand(FILE* stream)
             errno = ECHILD;
             return -1;
         }
-        pid = it->second;
+        child = it->second;
         shellStreams.erase(it);
     }
     fclose(stream);
-    return waitForChild(pid);
+    return waitForChild(child);
+}
+
+void zuvUtils::stopShellCommands(bool reapCommands)
+{
+    commandsStopped.store(true);
+    // The groups running now get SIGTERM at once; a command that is starting gets it as
+    // soon as its group is recorded.
+    pid_t signalled[kCommandSlots];
+    int count = 0;
+    bool starting[kCommandSlots];
+    for (int i = 0; i < kCommandSlots; ++i)
+        starting[i] = commandGroups[i].load() == -1;
+    const int64_t deadline = monotonicMs() + zuvTestHook::scaled(kStopGrace).count();
+    for (bool first = true;; first = false) {
+        bool left = false;
+        for (int i = 0; i < kCommandSlots; ++i) {
+            if (!first && !starting[i])
+                continue;
+            pid_t group = commandGroups[i].load();
+            starting[i] = group == -1;
+            left = left || starting[i];
+            if (group > 0 && !isSignalled(signalled, count, group)) {
+                kill(-group, SIGTERM);
+                signalled[count++] = group;
+            }
+        }
+        for (int i = 0; i < count; ++i) {
+            if (reapCommands)
+                waitpid(signalled[i], nullptr, WNOHANG);
+            left = left || kill(-signalled[i], 0) == 0;
+        }
+        if (!left || monotonicMs() >= deadline)
+            break;
+        struct timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    for (int i = 0; i < count; ++i)
+        kill(-signalled[i], SIGKILL);
 }
 
 bool zuvUtils::is_ipv4_address(std::string text)

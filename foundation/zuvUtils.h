@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Logger.h"
+
 // Host utilities: host identity, time stamps, boot and shutdown times, the IPv4
 // address cache and the PCI slot GeoID map. Shared data is static; an object only
 // carries a cache refresh interval.
@@ -35,18 +37,28 @@ public:
     static int dirList(std::string path, std::vector<std::string>& out);
     static int dirPciList(std::string path, std::vector<std::string>& out);
 
-    // Runs a command through "/bin/sh -c" and waits for it, as system() does, and gives its
-    // wait status, or -1 (errno set) when it could not be started. Whatever signals the
-    // calling thread blocks and the process ignores or catches, the command starts with
-    // an empty signal mask and every signal at its default action, so it can be stopped.
+    // Runs a command through "/bin/sh -c", waits for it and gives its wait status, or -1
+    // (errno set) when it could not be started (EAGAIN: 64 commands already run). Whatever
+    // signals the calling thread blocks and the process ignores or catches, the command
+    // starts with an empty signal mask and every signal at its default action, so it can
+    // be stopped. It runs in a process group of its own and gets no descriptor of this
+    // process but 0, 1 and 2.
     static int runShellCommand(const std::string& command);
 
     // The output of "sh -c command" to read, started as runShellCommand starts it (in
-    // place of popen, whose children take the caller's mask); nullptr (errno set) when
-    // it could not be started. closeShellCommand closes the stream, waits for the
-    // command and returns its wait status, or -1 for a stream it did not open.
+    // place of popen, whose children take the caller's mask), with the pipe as its
+    // standard output; nullptr (errno set) when it could not be started.
+    // closeShellCommand closes the stream, waits for the command and returns its wait
+    // status, or -1 for a stream it did not open.
     static FILE* openShellCommand(const std::string& command);
     static int closeShellCommand(FILE* stream);
+
+    // Ends the commands still running when the daemon stops: SIGTERM to each one's
+    // process group, then SIGKILL to the groups left after 2 seconds. A command started
+    // from then on gets the same bound: SIGTERM 2 seconds after its start, SIGKILL 2
+    // seconds later. Safe in a signal handler; with reapCommands it also collects the
+    // commands' shells, for a process that is about to end.
+    static void stopShellCommands(bool reapCommands);
 
     // IPv4 addresses.
     static std::vector<std::string> getIPAddresses();
@@ -62,8 +74,9 @@ public:
     static std::string getSubStr(std::string start, std::string end, std::string text);
     static std::vector<std::string> getGeoIDInfo(std::string pciAddress);
 
-    // How a command run through the shell ended, from the status that system() or
-    // pclose() returns: "exit status N", "signal N" or "not run".
+    // How a command run through the shell ended, from the wait status that
+    // runShellCommand or closeShellCommand returns: "exit status N", "signal N" or "not
+    // run".
     static std::string describeExitStatus(int status);
 
     void setCacheRefreshTimeInterval(long interval) { m_cacheRefreshTimeInterval = interval; }
@@ -81,12 +94,21 @@ public:
     static TimeReader timeReader;
 
 private:
+    // Forgets the cached OS name and version, and that their commands were failing,
+    // so that a test sees the commands run again; registered with the test hook's
+    // resets.
+    static void resetOSCache();
+    static const bool osCacheResetAdded;
+
     static std::string readOSField(const char* command, std::string& cache,
-                                   const char* failureMessage);
+                                   zuvFailureNotice& notice, const char* failureMessage);
 
     static std::string OSVersion;
     static std::string OSName;
     static std::mutex osInfoLock; // guards OSVersion and OSName
+    // Whether the latest run for a field gave no value.
+    static zuvFailureNotice osVersionFailure;
+    static zuvFailureNotice osNameFailure;
 
     static std::string primaryIPv4Address;
     static std::string auxIPv4Address;

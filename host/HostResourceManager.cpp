@@ -299,12 +299,15 @@ std::vector<double> HostResourceManager::getTotalPhysicalMemory()
             parseMemoryFields(in, totalMB, freeMB);
     }
     unlink(work.c_str());
-    // The output decides the figures; a run that failed or gave none is told once.
+    // The output decides the figures; runs that fail or give none are warned of when
+    // they start to.
     if (status != 0 || totalMB <= 0 || freeMB <= 0)
-        ZUV_LOG_WARNING(kTag,
+        ZUV_LOG_FAILURE(esxtopFailure, kTag,
                         "Command esxtop gave no usable memory figures (%s): total %ld MB, free "
                         "%ld MB.",
                         zuvUtils::describeExitStatus(status).c_str(), totalMB, freeMB);
+    else
+        esxtopFailure.succeeded();
     return {static_cast<double>(totalMB / 1024), static_cast<double>(freeMB / 1024)};
 }
 

@@ -12,6 +12,7 @@
 #include <json/json.h>
 
 #include "engine/zuvResourceManager.h"
+#include "foundation/Logger.h"
 #include "host/zuvCollectionInfo.h"
 #include "host/zuvHostOSInfo.h"
 
@@ -72,6 +73,8 @@ public:
     std::vector<Json::Value> prevHostInventory;
     // The value each build fills and copies into HostInventory.
     Json::Value hostItem;
+    // Whether the latest esxtop run gave no figures: a failure is warned of once.
+    zuvFailureNotice esxtopFailure;
 
     // A rebuild is due (the first one as soon as the loop starts).
     static std::atomic<bool> refreshCache;

@@ -56,7 +56,7 @@ std::string read_attrib(const std::string& path)
 {
     if (path.find("/kernel/debug") != std::string::npos)
         return "";
-    int fd = open(zuvHostRoot::map(path).c_str(), O_RDONLY | O_NONBLOCK);
+    int fd = open(zuvHostRoot::map(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return "";
     char buf[kAttribMax];

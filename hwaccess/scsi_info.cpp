@@ -1046,7 +1046,7 @@ static bool csmi_begin(csmi_function function, uint32_t controller, const char* 
     }
     if (!devicePath)
         return false;
-    rq->fd = open(zuvHostRoot::map(devicePath).c_str(), O_RDONLY);
+    rq->fd = open(zuvHostRoot::map(devicePath).c_str(), O_RDONLY | O_CLOEXEC);
     if (rq->fd < 0)
         return false;
     rq->buffer = (unsigned char*)calloc(1, size);

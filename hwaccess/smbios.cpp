@@ -123,7 +123,7 @@ const char* string_at(const smb_record_t* rec, size_t at)
 int efi_smbios_address(unsigned long* address)
 {
     for (const char* path : kEfiSystabs) {
-        FILE* f = fopen(zuvHostRoot::map(path).c_str(), "r");
+        FILE* f = fopen(zuvHostRoot::map(path).c_str(), "re");
         if (!f)
             continue;
         char line[63];
@@ -153,7 +153,7 @@ int open_file(const char* path, int flags, int* fd)
     for (int attempt = 0; attempt < kOpenAttempts; attempt++) {
         if (attempt > 0)
             std::this_thread::sleep_for(zuvTestHook::scaled(kOpenPause));
-        int f = open(mapped.c_str(), flags);
+        int f = open(mapped.c_str(), flags | O_CLOEXEC);
         if (f >= 0) {
             *fd = f;
             return 0;

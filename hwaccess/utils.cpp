@@ -17,7 +17,7 @@ static char* sysfs_read_once(const char* path, ssize_t* got)
 {
     if (!path)
         return nullptr;
-    int fd = open(zuvHostRoot::map(path).c_str(), O_RDONLY);
+    int fd = open(zuvHostRoot::map(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     char* buf = (char*)malloc(SYSFS_ATTR_MAX + 1);
@@ -113,7 +113,7 @@ file_data_t* ReadFile(const char* path)
 {
     if (!path)
         return nullptr;
-    int fd = open(zuvHostRoot::map(path).c_str(), O_RDONLY);
+    int fd = open(zuvHostRoot::map(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     size_t room = READFILE_CHUNK;
@@ -216,7 +216,7 @@ int enet_select(const struct dirent* entry)
 
 unsigned long uptime(void)
 {
-    FILE* f = fopen(zuvHostRoot::map("/proc/uptime").c_str(), "r");
+    FILE* f = fopen(zuvHostRoot::map("/proc/uptime").c_str(), "re");
     if (!f)
         return 0;
     long secs = 0, hundredths = 0;

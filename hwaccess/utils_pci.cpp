@@ -62,7 +62,7 @@ constexpr size_t kClassNameMax = 79;
 // Up to max bytes of the file into buf: the count read, 0 when it cannot be read.
 size_t read_upto(const std::string& path, void* buf, size_t max)
 {
-    int fd = open(zuvHostRoot::map(path).c_str(), O_RDONLY);
+    int fd = open(zuvHostRoot::map(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
     size_t got = 0;
@@ -404,7 +404,7 @@ void scan_hw_ids(void)
 {
     FILE* f = nullptr;
     for (size_t i = 0; pci_ids[i] && !f; i++)
-        f = fopen(zuvHostRoot::map(pci_ids[i]).c_str(), "r");
+        f = fopen(zuvHostRoot::map(pci_ids[i]).c_str(), "re");
     if (!f)
         return;
     char line[kIdsLineMax];

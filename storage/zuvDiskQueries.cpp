@@ -10,7 +10,7 @@ namespace {
 
 int openMapped(const char* path, int flags)
 {
-    return open(zuvHostRoot::map(path).c_str(), flags);
+    return open(zuvHostRoot::map(path).c_str(), flags | O_CLOEXEC);
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 #include <stdint.h>
 
 struct zuvDiskQueries {
-    // The disk's SCSI generic node: open(path, flags) on the mapped path, close(fd).
+    // The disk's SCSI generic node: open(path, flags) on the mapped path (close-on-exec
+    // added), close(fd).
     int (*openDevice)(const char* path, int flags);
     int (*closeDevice)(int fd);
 

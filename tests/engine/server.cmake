@@ -7,7 +7,9 @@ if(TARGET zuv_core_test_fakes)
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/zuvServer_test.cpp
         LIBS zuv_core_test_fakes
         LABELS threads)
-    if(TARGET zuvTqvSim)
-        add_dependencies(zuv_server_test zuvTqvSim)
-    endif()
+    foreach(dep zuvTqvSim zuvCli)
+        if(TARGET ${dep})
+            add_dependencies(zuv_server_test ${dep})
+        endif()
+    endforeach()
 endif()

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "foundation/zuvTestHook.h"
 #include "foundation/zuvUtils.h"
 #include "tests/engine/coreFakes.h"
+#include "tests/support/childProcess.h"
 #include "tests/support/fifoFault.h"
 #include "tests/support/testRoot.h"
 #include "tests/support/tqvSim.h"
@@ -434,9 +436,71 @@ TEST_F(ServerTest, StopWhileARequestIsHandledAnswersItFirst)
     EXPECT_EQ(served, g_handler.calls);
 }
 
-TEST_F(ServerTest, BytesThatAreNoWholePacketAreOneRefusedRequestEach)
+TEST_F(ServerTest, ClientsQueuedAtTheStopAreAnsweredNotSent)
 {
-    zuvTestHook::setWaitDivisor(4); // the wait for the rest of a packet: 250 ms
+    const std::string cli = zuvtest::buildDir() + "/cli/zuvCli";
+    if (access(cli.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "zuvCli is not built";
+    startServer();
+    {
+        std::lock_guard<std::mutex> lock(g_handler.lock);
+        g_handler.hold = true;
+        g_handler.entered = false;
+    }
+    const std::string fifo = root().at("/var/run/kvozuv");
+    zuvtest::ChildProcess clients[4];
+    auto output = [this](int i) { return root().at("/var/run/cli" + std::to_string(i) + ".out"); };
+    ASSERT_LT(0, clients[0].start({cli, "-t", "356"}, {}, output(0)));
+    {
+        std::unique_lock<std::mutex> lock(g_handler.lock);
+        ASSERT_TRUE(g_handler.cond.wait_for(lock, std::chrono::seconds(10),
+                                            [] { return g_handler.entered; }));
+    }
+    for (int i = 1; i < 4; ++i)
+        ASSERT_LT(0, clients[i].start({cli, "-t", "356"}, {}, output(i)));
+    // Three requests wait in the FIFO when the stop comes: the first of them is ready
+    // together with the stop byte and is served, the other two are answered unserved.
+    int peek = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_LE(0, peek);
+    EXPECT_TRUE(zuvtest::waitFor(
+        [&] {
+            int queued = 0;
+            return ioctl(peek, FIONREAD, &queued) == 0 && queued == 3 * 4096;
+        },
+        10000));
+    close(peek);
+    auto stopper = std::async(std::launch::async, [this] { stopServer(); });
+    EXPECT_EQ(std::future_status::timeout, stopper.wait_for(milliseconds(100)));
+    {
+        std::lock_guard<std::mutex> lock(g_handler.lock);
+        g_handler.hold = false;
+        g_handler.cond.notify_all();
+    }
+
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(clients[i].wait(10000));
+        EXPECT_EQ(0, clients[i].exitStatus()) << zuvtest::readFile(output(i));
+    }
+    auto served = std::chrono::steady_clock::now();
+    for (int i = 2; i < 4; ++i) {
+        SCOPED_TRACE("queued client " + std::to_string(i));
+        ASSERT_TRUE(clients[i].wait(5000));
+        EXPECT_EQ(2, clients[i].exitStatus());
+        EXPECT_EQ("zuvCli: Test Event couldn't be sent to TQV. Please check logs for details.\n",
+                  zuvtest::readFile(output(i)));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - served, std::chrono::seconds(1));
+    ASSERT_EQ(std::future_status::ready, stopper.wait_for(std::chrono::seconds(5)));
+    stopper.get();
+    started = false;
+    EXPECT_EQ(2, core->countLogLines("not served: the server is stopping."));
+    std::lock_guard<std::mutex> lock(g_handler.lock);
+    EXPECT_EQ(2u, g_handler.calls.size()); // the last two queued requests were not handled
+}
+
+TEST_F(ServerTest, BytesThatAreNoWholePacketAreRefusedAtOnce)
+{
+    zuvTestHook::setWaitDivisor(1); // no fixed wait may join the parts
     startServer();
     const int pid = 41010;
     ASSERT_TRUE(zuvCreatePipe(replyPath(pid).c_str()));
@@ -464,10 +528,13 @@ TEST_F(ServerTest, BytesThatAreNoWholePacketAreOneRefusedRequestEach)
         return statuses;
     };
 
+    // Each part is one refused request; only a part that reaches as far as the process
+    // id names this client (the later parts name whatever their bytes 9 to 12 say).
     const struct {
         const char* what;
-        std::vector<std::string> parts; // written 20 ms apart
-        std::vector<int> replies;       // none without the process id
+        std::vector<std::string> parts; // each written once the one before is refused,
+                                        // or half a second after it
+        std::vector<int> replies;
     } cases[] = {
         {"one byte", {"x"}, {}},
         {"header and process id only", {packet.substr(0, 13)}, {1}},
@@ -481,13 +548,13 @@ TEST_F(ServerTest, BytesThatAreNoWholePacketAreOneRefusedRequestEach)
         SCOPED_TRACE(c.what);
         for (const std::string& part : c.parts) {
             ASSERT_TRUE(zuvtest::writeRawToFifo(fifo, part));
-            std::this_thread::sleep_for(milliseconds(20));
+            ++refused;
+            zuvtest::waitFor([&] { return core->countLogLines(refusal) >= refused; }, 500);
         }
-        ++refused;
         ASSERT_TRUE(
             zuvtest::waitFor([&] { return core->countLogLines(refusal) >= refused; }, 5000));
-        EXPECT_EQ(c.replies, replies(400));
-        EXPECT_EQ(refused, core->countLogLines(refusal)) << "one request, never two";
+        EXPECT_EQ(c.replies, replies(300));
+        EXPECT_EQ(refused, core->countLogLines(refusal));
     }
 
     // Random bytes come as whole packets of garbage: each refused by the checks.
@@ -498,6 +565,18 @@ TEST_F(ServerTest, BytesThatAreNoWholePacketAreOneRefusedRequestEach)
     EXPECT_TRUE(events().empty());
     close(reader);
     unlink(root().at(replyPath(pid)).c_str());
+}
+
+TEST_F(ServerTest, StrayBytesDoNotSwallowTheNextPacket)
+{
+    zuvTestHook::setWaitDivisor(1); // no fixed wait may join the stray bytes to the packet
+    startServer();
+    ASSERT_TRUE(
+        zuvtest::writeRawToFifo(root().at("/var/run/kvozuv"), zuvtest::randomBytes(100, 3)));
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ(0, statusOf(exchange(258, "708")));
+    ASSERT_TRUE(tqv->waitForRecords("MPEventGen", 1, 5000));
+    EXPECT_EQ(1, core->countLogLines("Request of 100 bytes that did not come as one"));
 }
 
 TEST_F(ServerTest, StopComesThroughAFloodOfRequests)

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/zuvTestHook.h"
 #include "tests/support/logSink.h"
 #include "tests/support/testRoot.h"
 
@@ -190,35 +191,39 @@ TEST(ZuvUtils, OSNameFromLocalcliIsCachedOnceFound)
     EXPECT_EQ("VMwareESXi", zuvUtils::readHostOSName());
 }
 
-TEST(ZuvUtils, EveryOSNameRunWithoutAValueIsLogged)
+TEST(ZuvUtils, OSNameRunsWithoutAValueAreWarnedOnce)
 {
     zuvtest::TestRoot root; // no command data yet: localcli fails, grep finds nothing
-    const std::string warning =
+    zuvTestHook::resetState();
+    const std::string line =
         "Command \"localcli system version get | grep -i Product\" gave no usable value (";
-    auto warnings = [&] {
-        std::string log = zuvtest::ProcessLog::get().mainLog();
+    auto count = [&](const std::string& log) {
         int n = 0;
-        for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1))
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
             ++n;
         return n;
     };
-    int before = warnings();
-    if (!zuvUtils::readHostOSName().empty())
-        GTEST_SKIP() << "an earlier test of this process has cached the OS name";
-    EXPECT_EQ(before + 1, warnings());
-    EXPECT_NE(std::string::npos,
-              zuvtest::ProcessLog::get().mainLog().find(warning + "exit status 1)."));
+    const zuvtest::ProcessLog& logs = zuvtest::ProcessLog::get();
+    const int warnings = count(logs.mainLog());
+    const int debugLines = count(logs.debugLog());
+    EXPECT_EQ("", zuvUtils::readHostOSName());
+    EXPECT_EQ(warnings + 1, count(logs.mainLog()));
+    EXPECT_NE(std::string::npos, logs.mainLog().find(line + "exit status 1)."));
 
+    // Still no value: run again, told at debug level only.
     root.write("/simhost/localcli/system-version-get.txt", "   Product:\n   Version: 8.0\n");
     EXPECT_EQ("", zuvUtils::readHostOSName());
-    EXPECT_EQ(before + 2, warnings());
-    EXPECT_NE(std::string::npos,
-              zuvtest::ProcessLog::get().mainLog().find(warning + "exit status 0)."));
+    EXPECT_EQ(warnings + 1, count(logs.mainLog()));
+    EXPECT_EQ(debugLines + 1, count(logs.debugLog()));
+    EXPECT_NE(std::string::npos, logs.debugLog().find(line + "exit status 0)."));
 
     root.write("/simhost/localcli/system-version-get.txt", "   Product: Hypervisor\n");
     EXPECT_EQ("Hypervisor", zuvUtils::readHostOSName());
+    root.write("/simhost/localcli/system-version-get.txt", "   Product: Other\n");
     EXPECT_EQ("Hypervisor", zuvUtils::readHostOSName()); // cached: not run again
-    EXPECT_EQ(before + 2, warnings());
+    EXPECT_EQ(warnings + 1, count(logs.mainLog()));
+    EXPECT_EQ(debugLines + 1, count(logs.debugLog()));
+    zuvTestHook::resetState();
 }
 
 TEST(ZuvUtils, OSVersionKeepsTextAfterTheFirstColon)

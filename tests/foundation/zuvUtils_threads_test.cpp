@@ -1,8 +1,13 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/zuvTestHook.h"
 #include "foundation/zuvUtils.h"
 #include "tests/support/logSink.h"
 #include "tests/support/testRoot.h"
@@ -54,6 +60,78 @@ std::map<std::string, unsigned long long> signalLines(const std::string& text)
 }
 
 void quietChild(int) {}
+
+// The daemon's stop, seen by commands running then and started after it. Ends the
+// process: the stop lasts for the rest of it.
+[[noreturn]] void stopScenario(const zuvtest::TestRoot& root)
+{
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point since) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+    };
+    auto endedBy = [](int status) { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; };
+    bool ok = true;
+    auto expect = [&ok](bool holds, const char* what) {
+        if (!holds) {
+            fprintf(stderr, "failed: %s\n", what);
+            ok = false;
+        }
+    };
+    zuvTestHook::setWaitDivisor(4); // the grace after SIGTERM: 500 ms
+
+    // Before the stop a slow command runs to its end.
+    int slow = zuvUtils::runShellCommand("sleep 1; exit 5");
+    expect(WIFEXITED(slow) && WEXITSTATUS(slow) == 5, "slow command before the stop");
+
+    // Running when the stop comes: a plain command, one whose shell and tool
+    // ignore SIGTERM, and one read through a pipe.
+    const std::string started = root.at("/tmp/started");
+    int plain = -1, deaf = -1, piped = -1;
+    std::thread a([&] { plain = zuvUtils::runShellCommand("sleep 1000"); });
+    std::thread b([&] {
+        deaf = zuvUtils::runShellCommand("trap '' TERM; echo >> '" + started + "'; sleep 1000");
+    });
+    std::thread c([&] {
+        FILE* out = zuvUtils::openShellCommand("echo >> '" + started + "'; sleep 1000");
+        char buf[16];
+        while (out != nullptr && fgets(buf, sizeof(buf), out) != nullptr) {
+        }
+        piped = out != nullptr ? zuvUtils::closeShellCommand(out) : -1;
+    });
+    expect(zuvtest::waitFor([&] { return zuvtest::readLines(started).size() == 2; }, 5000),
+           "the commands started");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto stop = Clock::now();
+    zuvUtils::stopShellCommands(false);
+    auto stopMs = ms(stop);
+    a.join();
+    b.join();
+    c.join();
+    expect(endedBy(plain) == SIGTERM, "plain command ended by SIGTERM");
+    expect(endedBy(piped) == SIGTERM, "piped command ended by SIGTERM");
+    expect(endedBy(deaf) == SIGKILL, "command that ignores SIGTERM ended by SIGKILL");
+    expect(stopMs >= 450 && stopMs < 3000, "the stop waited the grace, no longer");
+
+    // Started after the stop: a quick command is not touched; a hung one gets
+    // SIGTERM after the grace, and SIGKILL after another when it ignores it.
+    int quick = zuvUtils::runShellCommand("exit 4");
+    expect(WIFEXITED(quick) && WEXITSTATUS(quick) == 4, "quick command after the stop");
+    auto hung = Clock::now();
+    int late = zuvUtils::runShellCommand("sleep 1000");
+    auto lateMs = ms(hung);
+    expect(endedBy(late) == SIGTERM && lateMs >= 450 && lateMs < 3000,
+           "hung command after the stop: SIGTERM after the grace");
+    hung = Clock::now();
+    FILE* out = zuvUtils::openShellCommand("trap '' TERM; sleep 1000");
+    char buf[16];
+    while (out != nullptr && fgets(buf, sizeof(buf), out) != nullptr) {
+    }
+    late = out != nullptr ? zuvUtils::closeShellCommand(out) : -1;
+    lateMs = ms(hung);
+    expect(endedBy(late) == SIGKILL && lateMs >= 950 && lateMs < 4000,
+           "deaf command read after the stop: SIGKILL after two graces");
+    _exit(ok ? 0 : 1);
+}
 
 } // namespace
 
@@ -150,4 +228,49 @@ TEST(ZuvUtilsThreads, ShellCommandsStartWithDefaultSignals)
     ASSERT_EQ(2u, piped.size()) << popenText;
     EXPECT_EQ(0ull, piped["SigBlk"]);
     EXPECT_EQ(0ull, piped["SigIgn"] & 0x7FFFFFFFull);
+}
+
+TEST(ZuvUtilsThreads, CommandsRunInAGroupOfTheirOwnWithOnlyTheStandardDescriptors)
+{
+    // Descriptors of this process opened without close-on-exec, as a library might.
+    int file = open("/dev/null", O_RDONLY);
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(0, pipe(ends));
+    int sock = socket(AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_LE(0, file);
+    ASSERT_LE(0, sock);
+    std::string fds;
+    for (int fd = 3; fd <= std::max({file, ends[0], ends[1], sock}) + 4; ++fd)
+        fds += " " + std::to_string(fd);
+    // The shell looks at itself first, with builtins that open nothing: exit status 0,
+    // or the number of a descriptor it has open, or 200 when it leads no group.
+    const std::string check = "for fd in" + fds +
+                              "; do [ -e /proc/$$/fd/$fd ] && exit $fd; done; "
+                              "[ \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ ] || exit 200; ";
+    int status = zuvUtils::runShellCommand(check + "exit 0");
+    // Through a pipe: standard output is the pipe, and nothing else is open.
+    FILE* stream = zuvUtils::openShellCommand(check + "echo $$");
+    ASSERT_NE(nullptr, stream);
+    char line[64] = "";
+    EXPECT_NE(nullptr, fgets(line, sizeof(line), stream));
+    int piped = zuvUtils::closeShellCommand(stream);
+    close(file);
+    close(ends[0]);
+    close(ends[1]);
+    close(sock);
+
+    for (int result : {status, piped}) {
+        ASSERT_TRUE(WIFEXITED(result)) << result;
+        EXPECT_EQ(0, WEXITSTATUS(result));
+    }
+    EXPECT_NE(getpgrp(), atoi(line));
+}
+
+// The stop, in a process of its own.
+TEST(ZuvUtilsThreads, StopEndsTheCommandsStillRunningAndBoundsLaterOnes)
+{
+    zuvtest::TestRoot root;
+    root.mkdirs("/tmp");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(stopScenario(root), testing::ExitedWithCode(0), "");
 }

@@ -221,25 +221,28 @@ TEST_F(HostRM, MemoryFailuresReportZero)
                                      "HOST_RM: Unable to fetch physical memory information.\n"));
 }
 
-TEST_F(HostRM, EveryEsxtopRunWithoutFiguresIsLoggedOnce)
+TEST_F(HostRM, EsxtopFailuresAreWarnedWhenTheyStart)
 {
     const std::string header = "\"(PDH-CSV 4.0) (UTC)(0)\",\"\\\\h\\Memory\\Machine MBytes\","
                                "\"\\\\h\\Memory\\Free MBytes\",\n";
-    const std::string warning = "HOST_RM: Command esxtop gave no usable memory figures (";
+    const std::string line = "HOST_RM: Command esxtop gave no usable memory figures (";
+    // In turn on one manager: the first failing run, and the first after a good one,
+    // is a warning; the failing runs after it are debug lines.
     const struct {
         const char* what;
         const char* sample; // null: no sample, so esxtop fails
         bool withHeader;
         bool onPath;
         const char* logged; // null: nothing logged
+        bool warned;
     } cases[] = {
-        {"esxtop fails", nullptr, true, true, "exit status 1): total 0 MB, free 0 MB."},
-        {"esxtop missing", "\"t\",\"8192\",\"4096\",\n", true, false, "exit status 127)"},
+        {"esxtop fails", nullptr, true, true, "exit status 1): total 0 MB, free 0 MB.", true},
+        {"esxtop missing", "\"t\",\"8192\",\"4096\",\n", true, false, "exit status 127)", false},
+        {"figures", "\"t\",\"8192\",\"4096\",\n", true, true, nullptr, false},
         {"output without the columns", "garbage\n", false, true,
-         "exit status 0): total 0 MB, free 0 MB."},
+         "exit status 0): total 0 MB, free 0 MB.", true},
         {"a value missing", "\"t\",\"8192\",\"\",\n", true, true,
-         "exit status 0): total 8192 MB, free 0 MB."},
-        {"figures", "\"t\",\"8192\",\"4096\",\n", true, true, nullptr},
+         "exit status 0): total 8192 MB, free 0 MB.", false},
     };
     const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
     HostResourceManager rm;
@@ -251,13 +254,16 @@ TEST_F(HostRM, EveryEsxtopRunWithoutFiguresIsLoggedOnce)
             root.write("/simhost/esxtop/batch.csv", (c.withHeader ? header : "") + c.sample);
         if (!c.onPath)
             setenv("PATH", "/usr/bin:/bin", 1);
-        int before = countOf(zuvtest::ProcessLog::get().mainLog(), warning);
+        int warnings = countOf(zuvtest::ProcessLog::get().mainLog(), line);
+        int debugLines = countOf(zuvtest::ProcessLog::get().debugLog(), line);
         rm.getTotalPhysicalMemory();
         setenv("PATH", path.c_str(), 1);
         std::string log = zuvtest::ProcessLog::get().mainLog();
-        EXPECT_EQ(before + (c.logged != nullptr ? 1 : 0), countOf(log, warning));
+        std::string debug = zuvtest::ProcessLog::get().debugLog();
+        EXPECT_EQ(warnings + (c.warned ? 1 : 0), countOf(log, line));
+        EXPECT_EQ(debugLines + (c.logged != nullptr && !c.warned ? 1 : 0), countOf(debug, line));
         if (c.logged != nullptr) {
-            EXPECT_NE(std::string::npos, log.find(warning + c.logged)) << log;
+            EXPECT_NE(std::string::npos, (c.warned ? log : debug).find(line + c.logged));
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -102,6 +103,67 @@ TEST(Daemon, StopSignalDuringStartUpEndsTheProcessAtOnce)
     std::string log = h.mainLog() + h.debugLog();
     EXPECT_EQ(std::string::npos, log.find("ZUVExecutive received shutdown notification"));
     EXPECT_EQ(std::string::npos, log.find("Sending order to various modules to terminate"));
+}
+
+// A stand-in for a host tool that notes its process id and never returns, first on
+// the daemon's PATH.
+void layHungTool(DaemonHarness& h, const std::string& name)
+{
+    const std::string tool = "/simhost/hung/" + name;
+    h.root().write(tool, "#!/bin/sh\necho $$ >> \"$ZUV_ROOT/simhost/hung.pids\"\n"
+                         "exec sleep 100000\n");
+    chmod(h.root().at(tool).c_str(), 0755);
+    h.prependToPath(h.root().at("/simhost/hung"));
+}
+
+// Processes (zombies aside) whose environment names the daemon's root, but for the
+// simulator: what the daemon started and left behind.
+std::vector<std::string> processesOfTheRoot(DaemonHarness& h)
+{
+    const std::string mark = "ZUV_ROOT=" + h.root().path();
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos ||
+            pid == std::to_string(h.tqv().pid()))
+            continue;
+        std::string stat = zuvtest::readFile("/proc/" + pid + "/stat");
+        size_t paren = stat.rfind(')');
+        if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z')
+            continue;
+        std::string environ = zuvtest::readFile("/proc/" + pid + "/environ");
+        std::string cmdline = zuvtest::readFile("/proc/" + pid + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (("\0" + environ).find(std::string(1, '\0') + mark + '\0') != std::string::npos)
+            found.push_back(pid + " " + cmdline);
+    }
+    return found;
+}
+
+TEST(Daemon, HungToolNeitherHoldsTheStopNorOutlivesIt)
+{
+    DaemonHarness h;
+    layHungTool(h, "esxtop"); // the host manager's rebuild waits on it
+    ASSERT_TRUE(h.startDaemon());
+    ASSERT_TRUE(h.waitUntilReady());
+    ASSERT_TRUE(DaemonHarness::waitForText(h.root().at("/simhost/hung.pids"), "\n", 20000));
+    ASSERT_TRUE(h.stopDaemon(SIGTERM, 5000)) << "still running 5 s after SIGTERM";
+    EXPECT_EQ(0, h.daemon().exitStatus());
+    EXPECT_EQ(435, h.eventIds().back());
+    EXPECT_EQ(std::vector<std::string>{}, processesOfTheRoot(h));
+}
+
+TEST(Daemon, StopSignalDuringStartUpLeavesNoCommandRunning)
+{
+    DaemonHarness h;
+    layHungTool(h, "localcli"); // the start-up event's document waits on it
+    ASSERT_TRUE(h.startDaemon());
+    ASSERT_TRUE(DaemonHarness::waitForText(h.root().at("/simhost/hung.pids"), "\n", 20000));
+    ASSERT_TRUE(h.stopDaemon(SIGTERM, 5000));
+    EXPECT_EQ(SIGTERM, h.daemon().termSignal());
+    std::vector<int> ids = h.eventIds();
+    EXPECT_EQ(0u, std::count(ids.begin(), ids.end(), 435));
+    EXPECT_EQ(std::vector<std::string>{}, processesOfTheRoot(h));
 }
 
 TEST(Daemon, HangUpAfterStartUpOnlyGivesItsDebugLine)

@@ -99,7 +99,8 @@ TEST(BoundaryFaults, BytesThatAreNoRequestNeverReachTheTqv)
     ASSERT_TRUE(zuvtest::writeRawToFifo(fifo, "x"));
     ASSERT_TRUE(DaemonHarness::waitForText(h.mainLogPath(), kInParts, 10000));
 
-    // A packet of a valid document written in two parts: one refused request, one reply.
+    // A packet of a valid document written in two parts: two refused requests, and one
+    // reply, to the first part, the only one that names this process.
     const std::string packet = zuvtest::requestPacket(256, document(708), pid);
     ASSERT_TRUE(zuvtest::writeRawToFifo(fifo, packet.substr(0, 100)));
     std::this_thread::sleep_for(milliseconds(50));
@@ -109,7 +110,7 @@ TEST(BoundaryFaults, BytesThatAreNoRequestNeverReachTheTqv)
     int32_t status = 0;
     memcpy(&status, replies.data() + 17, sizeof(status));
     EXPECT_NE(0, status);
-    EXPECT_EQ(2u, count(h.mainLog(), kInParts));
+    EXPECT_EQ(3u, count(h.mainLog(), kInParts));
     close(reader);
     unlink(replyFifo.c_str());
 

@@ -61,6 +61,8 @@ std::string DaemonHarness::cliBinary()
 std::map<std::string, std::string> DaemonHarness::environment() const
 {
     std::string path = sourceDir() + "/sim/bin:" + sourceDir() + "/tests/support/bin";
+    if (!m_pathFirst.empty())
+        path = m_pathFirst + ":" + path;
     if (const char* old = getenv("PATH"))
         path += std::string(":") + old;
     return {{"PATH", path},

@@ -40,6 +40,8 @@ public:
         m_configText = text;
     }
 
+    // A folder searched before the simulated host's tools, for stand-ins of them.
+    void prependToPath(const std::string& dir) { m_pathFirst = dir; }
     // The daemon program startDaemon() runs: zuvBinary() unless set.
     void useBinary(const std::string& path) { m_binary = path; }
     // Starts the simulator (if not running) and zuv; false when either did not start.
@@ -83,6 +85,7 @@ private:
     std::string m_binary = zuvBinary();
     ConfigPlace m_configPlace = ConfigPlace::Json;
     std::string m_configText;
+    std::string m_pathFirst;
 };
 
 } // namespace zuvtest
