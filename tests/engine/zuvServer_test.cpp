@@ -456,18 +456,20 @@ TEST_F(ServerTest, ClientsQueuedAtTheStopAreAnsweredNotSent)
         ASSERT_TRUE(g_handler.cond.wait_for(lock, std::chrono::seconds(10),
                                             [] { return g_handler.entered; }));
     }
-    for (int i = 1; i < 4; ++i)
-        ASSERT_LT(0, clients[i].start({cli, "-t", "356"}, {}, output(i)));
-    // Three requests wait in the FIFO when the stop comes: the first of them is ready
-    // together with the stop byte and is served, the other two are answered unserved.
+    // Three requests wait in the FIFO when the stop comes, queued one after the other:
+    // the first of them is ready together with the stop byte and is served, the other
+    // two are answered unserved.
     int peek = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_LE(0, peek);
-    EXPECT_TRUE(zuvtest::waitFor(
-        [&] {
-            int queued = 0;
-            return ioctl(peek, FIONREAD, &queued) == 0 && queued == 3 * 4096;
-        },
-        10000));
+    for (int i = 1; i < 4; ++i) {
+        ASSERT_LT(0, clients[i].start({cli, "-t", "356"}, {}, output(i)));
+        EXPECT_TRUE(zuvtest::waitFor(
+            [&] {
+                int queued = 0;
+                return ioctl(peek, FIONREAD, &queued) == 0 && queued == i * 4096;
+            },
+            10000));
+    }
     close(peek);
     auto stopper = std::async(std::launch::async, [this] { stopServer(); });
     EXPECT_EQ(std::future_status::timeout, stopper.wait_for(milliseconds(100)));
