@@ -41,10 +41,6 @@ constexpr const char* kNoLocation = "FFFFFFFFFFFFFFFF";
 constexpr int kStopWriteTries = 3;
 constexpr int kHandlerTypes = 7; // handler types 0 to 6 index the table
 
-// A client writes its packet whole, with one write no larger than PIPE_BUF, so it
-// arrives whole and the server takes it with one read. A read of fewer bytes is
-// something else: it is refused at once, and the next read starts a new request.
-
 // Read and write end of the stop pipe. Created before the server thread starts, so a
 // stop that comes early still reaches the thread; closed by the stopper after the join.
 int serStopPipeFd[2] = {-1, -1};
@@ -124,7 +120,9 @@ int handleRequest(int messageCode, std::string& payload, int clientPID)
 enum class ReadOutcome { Whole, Short, Nothing, Failed };
 
 // Reads one packet from the request FIFO into packet with one read; got receives the
-// byte count.
+// byte count. A client writes its packet whole, with one write no larger than
+// PIPE_BUF, so it arrives whole: a read of fewer bytes is something else, refused at
+// once, and the next read starts a new request.
 ReadOutcome readRequest(int fd, _ZUV_MESSAGE_PACKET& packet, size_t& got)
 {
     got = 0;
